@@ -1,0 +1,1 @@
+#include "xqt/address.hpp"

@@ -1,0 +1,53 @@
+// An open, bidirectional byte connection to a server: plain TCP, or TLS over TCP.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <utility>
+
+#include "report.hpp"
+
+namespace xqt::node {
+
+// Owns a file descriptor and closes it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Failures carry the system error (errno) or, for failures of a layer above the system such as
+// TLS, a fixed message. A connection reset shows as ECONNRESET, an aborted one as ECONNABORTED.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Reads up to buffer.size() bytes; returns the count, 0 when the peer has closed.
+  virtual std::expected<std::size_t, SystemError> read(std::span<std::byte> buffer) = 0;
+
+  // Writes every byte of `bytes`.
+  virtual std::expected<void, SystemError> write_all(std::span<const std::byte> bytes) = 0;
+
+  // Looks at an idle connection without waiting: true when it is open and the server has sent
+  // nothing, false when the server closed it or sent bytes nobody asked for.
+  virtual std::expected<bool, SystemError> is_reusable() = 0;
+};
+
+}  // namespace xqt::node

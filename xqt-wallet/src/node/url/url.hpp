@@ -1,0 +1,52 @@
+// URLs as the WHATWG URL Standard parses and serializes them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xqt::node {
+
+// Why a text is not a URL. Each failure of the parsing algorithm maps to one of these.
+enum class UrlError {
+  EmptyHost,
+  IdnaError,
+  InvalidPort,
+  InvalidIpv4Address,
+  InvalidIpv6Address,
+  InvalidDomainCharacter,
+  RelativeUrlWithoutBase,
+  RelativeUrlWithCannotBeABaseBase,
+  SetHostOnCannotBeABaseUrl,
+  Overflow,
+};
+
+// "EmptyHost", "InvalidPort", ...
+std::string_view url_error_name(UrlError error);
+// "empty host", "invalid port number", ...
+std::string_view url_error_message(UrlError error);
+
+class Url {
+ public:
+  // Parses `input` as an absolute URL, or relative to `base` when one is given.
+  static std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
+
+  const std::string& href() const;          // the serialization
+  std::string_view scheme() const;          // without ":"
+  std::string_view username() const;        // percent-encoded, as serialized
+  std::string_view password() const;        // percent-encoded, as serialized
+  bool has_host() const;
+  std::string_view host() const;            // serialized: IPv6 in brackets, domains in ASCII
+  std::optional<std::uint16_t> port() const;  // absent when the scheme's default or none given
+  std::uint16_t port_or_default() const;    // the port, else 80 for http, 443 for https, ...
+  std::string_view path() const;            // serialized path, "/" for an empty special path
+  std::string_view query() const;           // without "?"; empty when absent or empty
+  std::string_view fragment() const;        // without "#"
+};
+
+// `text` as output shows a URL: with the password of its authority left out.
+std::string shown_url(std::string_view text);
+
+}  // namespace xqt::node

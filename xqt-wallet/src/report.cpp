@@ -1,0 +1,112 @@
+#include "report.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace xqt {
+namespace {
+
+// The stack-trace switch: XQT_BACKTRACE set to "1" (or "full").
+bool backtrace_wanted() {
+  const char* value = std::getenv("XQT_BACKTRACE");
+  return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "full") == 0);
+}
+
+std::string capture_backtrace() {
+  void* frames[64];
+  int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d: ", i);
+    text += number;
+    text += symbols != nullptr ? symbols[i] : "?";
+    text += '\n';
+  }
+  std::free(symbols);
+  return text;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+SystemError SystemError::last() { return from_errno(errno); }
+
+std::string SystemError::message() const {
+  return code_ != 0 ? system_error_text(code_) : fixed_;
+}
+
+std::string system_error_text(int code) {
+  char buffer[256];
+  // GNU strerror_r: returns the text, which may or may not live in `buffer`.
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Report::Report(std::string message, std::vector<std::string> causes)
+    : message_(std::move(message)), causes_(std::move(causes)) {
+  if (backtrace_wanted()) backtrace_ = capture_backtrace();
+}
+
+std::string Report::render() const {
+  std::string text = "Error: " + message_;
+  if (!causes_.empty()) {
+    text += "\n\nCaused by:";
+    const bool numbered = causes_.size() > 1;
+    const std::string indent(numbered ? 7 : 4, ' ');
+    for (size_t i = 0; i < causes_.size(); ++i) {
+      text += '\n';
+      if (numbered) {
+        char lead_in[32];
+        std::snprintf(lead_in, sizeof lead_in, "%5zu: ", i);
+        text += lead_in;
+      } else {
+        text += indent;
+      }
+      for (char c : causes_[i]) {
+        text += c;
+        if (c == '\n') text += indent;
+      }
+    }
+  }
+  if (backtrace_) {
+    std::string_view trace = *backtrace_;
+    while (!trace.empty() && std::strchr(" \t\r\n", trace.back()) != nullptr) trace.remove_suffix(1);
+    text += "\n\nStack backtrace:\n";
+    text += trace;
+  }
+  text += '\n';
+  return text;
+}
+
+void write_stdout(std::string_view text) {
+  if (!write_all(STDOUT_FILENO, text)) {
+    fatal_stop("failed printing to stdout: " + system_error_text(errno));
+  }
+}
+
+void write_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
+
+void fatal_stop(std::string_view message) {
+  write_stderr(message);
+  write_stderr("\n");
+  std::_Exit(101);
+}
+
+}  // namespace xqt

@@ -1,0 +1,99 @@
+// The error report: the one value in which every command failure travels back to main, and the
+// writers of the standard streams.
+#pragma once
+
+#include <concepts>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xqt {
+
+// An error of a module: it has a message and, optionally, the messages of the errors beneath
+// it, nearest first (`causes()`).
+template <class E>
+concept Error = requires(const E& e) {
+  { e.message() } -> std::convertible_to<std::string>;
+};
+template <class E>
+concept ChainedError = Error<E> && requires(const E& e) {
+  { e.causes() } -> std::convertible_to<std::vector<std::string>>;
+};
+
+template <Error E>
+std::vector<std::string> error_chain(const E& error) {
+  if constexpr (ChainedError<E>) {
+    return error.causes();
+  } else {
+    return {};
+  }
+}
+
+// A failure of the operating system: its error number, or for the few failures without a
+// number, a fixed message.
+class SystemError {
+ public:
+  static SystemError from_errno(int code) { return SystemError(code, {}); }
+  // errno as it stands now.
+  static SystemError last();
+  static SystemError with_message(std::string message) { return SystemError(0, std::move(message)); }
+
+  int code() const { return code_; }  // 0 when the error carries no number
+  std::string message() const;
+
+ private:
+  SystemError(int code, std::string message) : code_(code), fixed_(std::move(message)) {}
+  int code_;
+  std::string fixed_;
+};
+
+// The C library's description of `code`, then " (os error <code>)".
+std::string system_error_text(int code);
+
+// A top message, the causes beneath it (nearest first) and, when XQT_BACKTRACE=1 is set in the
+// environment at the time it is made, the stack trace of where it was made.
+class Report {
+ public:
+  // The three ways of making a report; there is no other.
+  static Report from_message(std::string message) { return Report(std::move(message), {}); }
+  template <Error E>
+  static Report from_error(const E& error) {
+    return Report(std::string(error.message()), error_chain(error));
+  }
+  template <Error E>
+  static Report with_context(std::string context, const E& error) {
+    std::vector<std::string> causes{std::string(error.message())};
+    for (auto& cause : error_chain(error)) causes.push_back(std::move(cause));
+    return Report(std::move(context), std::move(causes));
+  }
+
+  const std::string& message() const { return message_; }
+  const std::vector<std::string>& causes() const { return causes_; }
+  const std::optional<std::string>& backtrace() const { return backtrace_; }
+
+  // The exact text main writes to standard error, final line feed included.
+  std::string render() const;
+
+ private:
+  Report(std::string message, std::vector<std::string> causes);
+  std::string message_;
+  std::vector<std::string> causes_;
+  std::optional<std::string> backtrace_;
+};
+
+template <class T>
+using Result = std::expected<T, Report>;
+
+// Writes all of `text` to standard output; a failed write is a fatal stop with the message
+// "failed printing to stdout: " and the system error text.
+void write_stdout(std::string_view text);
+
+// Writes `text` to standard error; failures are ignored.
+void write_stderr(std::string_view text);
+
+// Writes `message` and a line feed to standard error and ends the process with status 101.
+[[noreturn]] void fatal_stop(std::string_view message);
+
+}  // namespace xqt
