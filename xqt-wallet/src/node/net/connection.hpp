@@ -1,11 +1,11 @@
 // An open, bidirectional byte connection to a server: plain TCP, or TLS over TCP.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <expected>
 #include <span>
-#include <unistd.h>
-
 #include <utility>
 
 #include "report.hpp"

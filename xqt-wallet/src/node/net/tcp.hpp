@@ -1,0 +1,79 @@
+// TCP connections to a node: name resolution, connecting within a time budget, and a Connection
+// whose every read and write is bounded in time.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "node/net/connection.hpp"
+
+namespace xqt::node {
+
+// How long the client waits. `connect` is the budget for establishing one connection, name
+// resolution included, shared by all addresses tried; `io` bounds each read and each write
+// once connected, so that a silent peer cannot hang the program.
+struct TimeLimits {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds io{30'000};
+};
+
+// One address to try, as the resolver returns it.
+struct Endpoint {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
+// Resolves a host name (IPv6 literals without brackets) and port into addresses, in the order to
+// try them, or fails with the resolver's message.
+using Resolver = std::function<std::expected<std::vector<Endpoint>, std::string>(
+    std::string_view host, std::uint16_t port)>;
+
+// The system resolver (getaddrinfo). A failure reads "failed to lookup address information: "
+// and the resolver library's text.
+std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_view host,
+                                                                 std::uint16_t port);
+
+// Why no connection could be made.
+struct ConnectError {
+  enum class Stage {
+    Resolve,        // the resolver failed; `text` is its message
+    NoAddress,      // the resolver returned no address
+    BudgetSpent,    // no time left before an attempt; `text` is "timed out reading response"
+    Connect,        // every attempt failed; `text` is the last attempt's error
+    SocketOptions,  // no-delay or the time limits could not be set; `text` is the system error
+  };
+  Stage stage;
+  std::string text;
+};
+
+// Resolves `host` (a URL host: IPv6 literals in brackets) and connects to the first address that
+// accepts within the connect budget: an attempt may use all the time left when there is one
+// address, half of it when there are several. The socket returned is blocking, has TCP no-delay
+// on and the read and write time limits of `limits.io` set.
+std::expected<UniqueFd, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
+                                                  const TimeLimits& limits,
+                                                  const Resolver& resolve = system_resolve);
+
+// A plain TCP connection over a socket made by connect_tcp. A read or write that waits longer
+// than the socket's time limit fails with "timed out reading response" or "timed out writing
+// request".
+class TcpConnection final : public Connection {
+ public:
+  explicit TcpConnection(UniqueFd socket) : socket_(std::move(socket)) {}
+
+  std::expected<std::size_t, SystemError> read(std::span<std::byte> buffer) override;
+  std::expected<void, SystemError> write_all(std::span<const std::byte> bytes) override;
+  std::expected<bool, SystemError> is_reusable() override;
+
+ private:
+  UniqueFd socket_;
+};
+
+}  // namespace xqt::node
