@@ -38,9 +38,9 @@ set(CPACK_PACKAGE_VENDOR "xqt-wallet developers")
 set(CPACK_PACKAGE_CONTACT ${XQT_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-  "xqt-wallet makes wallets for the Xquat (XQT) network (a 12-word BIP39 seed phrase and its
-Bech32 xqt address), shows and lists the wallets stored in ~/.xqt-wallet, and asks a node
-over HTTP or HTTPS for a wallet's balance.")
+  "xqt-wallet makes wallets for the Xquat (XQT) network: a 12-word BIP39 seed
+phrase and its Bech32 xqt address. It shows and lists the wallets stored in
+~/.xqt-wallet, and asks a node over HTTP or HTTPS for a wallet's balance.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
