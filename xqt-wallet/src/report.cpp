@@ -32,6 +32,8 @@ std::string capture_backtrace() {
   return text;
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
@@ -43,8 +45,6 @@ bool write_all(int fd, std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 SystemError SystemError::last() { return from_errno(errno); }
 

@@ -86,6 +86,10 @@ class Report {
 template <class T>
 using Result = std::expected<T, Report>;
 
+// Writes all of `text` to descriptor `fd`, retrying short and interrupted writes; false when a
+// write fails (errno tells why).
+bool write_all(int fd, std::string_view text);
+
 // Writes all of `text` to standard output; a failed write is a fatal stop with the message
 // "failed printing to stdout: " and the system error text.
 void write_stdout(std::string_view text);
