@@ -1,0 +1,201 @@
+#include "run_wallet.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "temp_dir.hpp"
+
+namespace xqt::testing {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("run_wallet: " + what + ": " + std::to_string(errno));
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One standard stream of the child: the descriptor the child gets (`child`, -1 for closed) and
+// the one the parent reads from (`parent`, absent when nothing is captured).
+struct Stream {
+  Fd child;
+  Fd parent;
+};
+
+Stream make_stream(Sink sink) {
+  Stream s;
+  switch (sink) {
+    case Sink::kPipe:
+    case Sink::kBrokenPipe: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+      s.parent = Fd(fds[0]);
+      s.child = Fd(fds[1]);
+      if (sink == Sink::kBrokenPipe) s.parent.reset();
+      break;
+    }
+    case Sink::kTerminal: {
+      int master = -1, slave = -1;
+      termios raw{};
+      ::cfmakeraw(&raw);  // no "\n" -> "\r\n" translation: the bytes arrive as written
+      if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) fail("openpty");
+      ::fcntl(master, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+      s.parent = Fd(master);
+      s.child = Fd(slave);
+      break;
+    }
+    case Sink::kFull:
+      s.child = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+      if (s.child.get() < 0) fail("open /dev/full");
+      break;
+    case Sink::kClosed:
+      break;
+  }
+  return s;
+}
+
+// Reads every captured stream to its end (EOF, or EIO once a terminal's last writer is gone).
+void collect(pid_t pid, Stream& out, Stream& err, RunResult& result, int timeout_seconds) {
+  struct Reader {
+    Fd* fd;
+    std::string* text;
+  };
+  Reader readers[2] = {{&out.parent, &result.out}, {&err.parent, &result.err}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    pollfd fds[2];
+    Reader* owners[2];
+    nfds_t count = 0;
+    for (auto& r : readers) {
+      if (r.fd->get() < 0) continue;
+      fds[count] = {r.fd->get(), POLLIN, 0};
+      owners[count++] = &r;
+    }
+    if (count == 0) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      return;
+    }
+    int ready = ::poll(fds, count, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) fail("poll");
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      char buffer[8192];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        owners[i]->text->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        owners[i]->fd->reset();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
+                     const RunOptions& options) {
+  const std::string binary = options.binary.empty() ? XQT_WALLET_BINARY : options.binary;
+
+  std::optional<TempDir> private_home;
+  std::vector<std::string> env_entries;
+  bool has_home = false;
+  for (const auto& [name, value] : env) {
+    env_entries.push_back(name + "=" + value);
+    has_home = has_home || name == "HOME";
+  }
+  if (!has_home) {
+    private_home.emplace();
+    env_entries.push_back("HOME=" + private_home->path());
+  }
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env_entries.push_back(std::string(name) + "=" + value);
+  }
+
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(options.argv0.empty() ? binary : options.argv0);
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& s : env_entries) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  Fd in(options.close_stdin ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Stream out = make_stream(options.out);
+  Stream err = make_stream(options.err);
+
+  pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on. Each descriptor lands on 0, 1 or 2, or that
+    // number is closed; dup2 clears close-on-exec on the copy.
+    const int wanted[3] = {in.get(), out.child.get(), err.child.get()};
+    int moved[3];
+    for (int i = 0; i < 3; ++i) {  // out of the way of 0-2 first, in case one already sits there
+      moved[i] = wanted[i] < 0 ? -1 : ::fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (moved[i] < 0) {
+        ::close(i);
+      } else if (::dup2(moved[i], i) < 0) {
+        ::_exit(127);
+      }
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  in.reset();
+  out.child.reset();
+  err.child.reset();
+
+  RunResult result;
+  collect(pid, out, err, result, options.timeout_seconds);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.signal = WTERMSIG(wait_status);
+  }
+  return result;
+}
+
+}  // namespace xqt::testing
