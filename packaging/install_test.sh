@@ -27,9 +27,8 @@ got=$(cd "$usr" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 [[ $got == "$expected" ]] || fail "installed files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 [[ -x $usr/bin/xqt-wallet ]] || fail "the program is not executable"
 
-status=0
-"$usr/bin/xqt-wallet" --version >/dev/null 2>&1 || status=$?
-((status < 126)) || fail "the installed program does not start (status $status)"
+version=$("$usr/bin/xqt-wallet" --version) || fail "xqt-wallet --version failed"
+[[ $version == 'xqt-wallet 0.1.0' ]] || fail "xqt-wallet --version printed '$version'"
 
 # man finds the page by name on a manual path and renders it without warnings.
 page=$(MANPATH=$usr/share/man man -w xqt-wallet 2>&1) || fail "man -w: $page"

@@ -56,6 +56,9 @@ if(XQT_BUILD_TESTS)
     COMMAND ${XQT_PACKAGING_DIR}/install_test.sh ${PROJECT_BINARY_DIR})
   add_test(NAME packaging.deb
     COMMAND ${XQT_PACKAGING_DIR}/deb_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+  add_test(NAME packaging.readme_examples
+    COMMAND ${XQT_PACKAGING_DIR}/readme_examples_test.sh ${PROJECT_SOURCE_DIR}/README.md
+      $<TARGET_FILE:xqt-wallet>)
   add_test(NAME packaging.man_page
     COMMAND ${XQT_PACKAGING_DIR}/man_page_test.sh ${xqt_man_source})
   add_test(NAME packaging.bash_completion
