@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Times `xqt-wallet balance` against `curl -s URL | jq .` doing the same job (fetch the node's
+# reply and print it as pretty JSON), in the same run, for a small reply (about 100 bytes) and a
+# large one (about 50 MB of JSON), both served by tools/mock-node on 127.0.0.1.
+#
+#   bench/balance.sh                 # RUNS=15 LARGE_RUNS=5 LARGE_MB=50 by default
+#   RUNS=30 LARGE_MB=20 bench/balance.sh
+#
+# Prints, per reply: median wall time of each side over the timed runs (taken in turn, A B A B),
+# the median of the pairwise ratios wallet / curl|jq, and the peak resident memory of each side
+# (the largest single process, from /usr/bin/time -f %M) in one extra run each. Goals: small
+# reply at most 0.25 of curl|jq's time; large reply at most 0.1 of it, with the wallet's peak
+# memory at most 3 times the reply's size. The script reports; it never fails on a timing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-15}
+large_runs=${LARGE_RUNS:-5}
+large_mb=${LARGE_MB:-50}
+
+# Peers and measuring tools, from Debian.
+missing=()
+for p in curl jq time gawk; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}" >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" >&2
+fi
+scripts/install-deps
+
+echo "building the release binary..." >&2
+cmake --preset release >/dev/null
+cmake --build --preset release --target xqt-wallet mock-node >/dev/null
+wallet=$(find build/release/xqt-wallet -name xqt-wallet -type f -perm -u+x | head -1)
+mock_node=build/release/tools/mock-node/mock-node
+
+work=$(mktemp -d)
+node_pids=()
+cleanup() {
+  for pid in "${node_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME"
+address=$("$wallet" new bench | sed -n 's/^Address: //p')
+[ -n "$address" ] || { echo "could not make a wallet" >&2; exit 1; }
+
+# The small reply: what a node answers for a balance, about 100 bytes.
+printf '{"address":"%s","balance":1234567890,"pending":0.25}' "$address" >"$work/small.json"
+
+# The large reply: the balance with a long history of transactions, compact JSON, every kind of
+# value, a few strings with escapes and non-ASCII text.
+echo "making a ${large_mb} MB reply..." >&2
+gawk -v target=$((large_mb * 1000 * 1000)) -v address="$address" 'BEGIN {
+  srand(7)
+  printf "{\"address\":\"%s\",\"balance\":987654321012,\"transactions\":[", address
+  size = 80
+  for (i = 0; size < target; i++) {
+    txid = ""
+    for (k = 0; k < 8; k++) txid = txid sprintf("%08x", int(rand() * 4294967295))
+    peer = "xqt1" substr(txid txid, 1 + i % 7, 58)
+    memo = (i % 5 == 0) ? sprintf("\"payment \\\"%d\\\" \\u00e9té\\n\"", i) : "null"
+    tx = sprintf("%s{\"txid\":\"%s\",\"from\":\"%s\",\"to\":\"%s\",\"amount\":%d,\"fee\":%.4f," \
+                 "\"height\":%d,\"confirmed\":%s,\"memo\":%s,\"tags\":[%d,%d,-%d]}",
+                 i ? "," : "", txid, peer, address, int(rand() * 1e12), rand() / 100,
+                 1000000 + i, (i % 3) ? "true" : "false", memo, i % 10, i % 100, i % 1000 + 1)
+    printf "%s", tx
+    size += length(tx)
+  }
+  printf "]}"
+}' >"$work/large.json"
+
+# Starts a mock node answering with the file $1; sets $base to its URL.
+start_node() {
+  "$mock_node" --port 0 --reply "$1" >"$work/node.out" &
+  node_pids+=($!)
+  for _ in $(seq 100); do
+    base=$(head -1 "$work/node.out" 2>/dev/null || true)
+    [ -n "$base" ] && return
+    sleep 0.05
+  done
+  echo "mock node did not start" >&2
+  exit 1
+}
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Times both sides on the reply file $2 under the label $1 with $3 runs; prints one result line.
+compare() {
+  local label=$1 reply=$2 count=$3
+  start_node "$reply"
+  local url="$base/balance/$address"
+  # Both sides must do the job: the same JSON value comes out.
+  "$wallet" balance --rpc "$base" bench | tail -n +3 | jq -S . >"$work/a.json"
+  curl -s "$url" | jq . | jq -S . >"$work/b.json"
+  cmp -s "$work/a.json" "$work/b.json" || { echo "$label: outputs differ" >&2; exit 1; }
+
+  local a_times=() b_times=() ratios=()
+  for ((i = 0; i < count + 1; i++)); do
+    local t0 t1 t2
+    t0=$(now_us)
+    "$wallet" balance --rpc "$base" bench >/dev/null
+    t1=$(now_us)
+    curl -s "$url" | jq . >/dev/null
+    t2=$(now_us)
+    ((i == 0)) && continue  # warm-up
+    a_times+=($((t1 - t0)))
+    b_times+=($((t2 - t1)))
+    ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.4f", a / b }')")
+  done
+  /usr/bin/time -f %M -o "$work/a.mem" "$wallet" balance --rpc "$base" bench >/dev/null
+  /usr/bin/time -f %M -o "$work/b.mem" sh -c 'curl -s "$1" | jq . >/dev/null' sh "$url"
+
+  local bytes a_ms b_ms ratio a_kib b_kib
+  bytes=$(stat -c %s "$reply")
+  a_ms=$(printf '%s\n' "${a_times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
+  b_ms=$(printf '%s\n' "${b_times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  a_kib=$(tail -1 "$work/a.mem")
+  b_kib=$(tail -1 "$work/b.mem")
+  printf '%-6s %10d %5d %12s %12s %8.3f %13d %13d %8.2f\n' "$label" "$bytes" "$count" "$a_ms" \
+    "$b_ms" "$ratio" "$a_kib" "$b_kib" "$(awk -v m="$a_kib" -v s="$bytes" 'BEGIN { print m * 1024 / s }')"
+  kill "${node_pids[-1]}" 2>/dev/null || true
+}
+
+printf '%-6s %10s %5s %12s %12s %8s %13s %13s %8s\n' reply bytes runs "wallet ms" "curl|jq ms" \
+  ratio "wallet KiB" "curl|jq KiB" "mem/size"
+compare small "$work/small.json" "$runs"
+compare large "$work/large.json" "$large_runs"
+echo "goals: small ratio <= 0.25; large ratio <= 0.10 and wallet mem/size <= 3"
