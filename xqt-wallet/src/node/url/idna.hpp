@@ -1,0 +1,18 @@
+// Domain to ASCII: UTS #46 ToASCII with the options web browsers use (CheckHyphens false,
+// CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
+// VerifyDnsLength false), through ICU.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "node/url/failure.hpp"
+
+namespace xqt::node::url_detail {
+
+// `domain` is UTF-8 (ill-formed sequences count as U+FFFD). Fails with DomainToAscii when
+// UTS #46 reports an error that these options keep, or when the result is empty.
+std::expected<std::string, Failure> domain_to_ascii(std::string_view domain);
+
+}  // namespace xqt::node::url_detail
