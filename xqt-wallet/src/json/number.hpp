@@ -1,0 +1,21 @@
+// The number forms of JSON text: composing a read number, writing a double.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace xqt::json {
+
+// The double of the number read as `significand` times 10 to the power `exponent`, by the
+// reader's fixed procedure (not a correctly rounded conversion): the significand converted to the
+// nearest double, then multiplied or divided by the double nearest to a power of ten, dividing by
+// 1e308 first while the exponent is below -308. Empty when the result would be infinite.
+std::optional<double> compose_double(bool negative, std::uint64_t significand,
+                                     std::int32_t exponent);
+
+// Appends `value` as the writer shows a double: the shortest digits that read back to the same
+// double, laid out as "0.0", "100.0", "123.456", "0.0001" or "1.5e300"; "null" if not finite.
+void append_double(std::string& out, double value);
+
+}  // namespace xqt::json

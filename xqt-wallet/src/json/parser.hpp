@@ -1,0 +1,560 @@
+// The reading rules shared by every reader: whitespace, literals, numbers, strings, arrays,
+// objects, the nesting budget and skipping, over either source. Internal to the json module.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/error.hpp"
+#include "json/number.hpp"
+#include "json/source.hpp"
+#include "json/value.hpp"
+
+namespace xqt::json::detail {
+
+// The fixed messages of syntax errors.
+inline constexpr const char* kEofList = "EOF while parsing a list";
+inline constexpr const char* kEofObject = "EOF while parsing an object";
+inline constexpr const char* kEofString = "EOF while parsing a string";
+inline constexpr const char* kEofValue = "EOF while parsing a value";
+inline constexpr const char* kExpectedColon = "expected `:`";
+inline constexpr const char* kExpectedCommaOrBracket = "expected `,` or `]`";
+inline constexpr const char* kExpectedCommaOrBrace = "expected `,` or `}`";
+inline constexpr const char* kExpectedIdent = "expected ident";
+inline constexpr const char* kExpectedValue = "expected value";
+inline constexpr const char* kInvalidEscape = "invalid escape";
+inline constexpr const char* kInvalidNumber = "invalid number";
+inline constexpr const char* kNumberOutOfRange = "number out of range";
+inline constexpr const char* kInvalidUnicode = "invalid unicode code point";
+inline constexpr const char* kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr const char* kKeyMustBeString = "key must be a string";
+inline constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
+inline constexpr const char* kTrailingComma = "trailing comma";
+inline constexpr const char* kTrailingCharacters = "trailing characters";
+inline constexpr const char* kUnexpectedEndOfHex = "unexpected end of hex escape";
+inline constexpr const char* kRecursionLimit = "recursion limit exceeded";
+
+inline constexpr int kNestingBudget = 128;
+
+// True when every byte is part of well-formed UTF-8 (no surrogates, nothing above U+10FFFF).
+bool is_utf8(std::string_view bytes);
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Each reading step returns false on failure, with the error kept in the parser; the first error
+// ends the read.
+template <class Source>
+class Parser {
+ public:
+  template <class... Args>
+  explicit Parser(Args&&... args) : source_(std::forward<Args>(args)...) {}
+
+  Source& source() { return source_; }
+
+  // Records an error with the given position of the source; returns false.
+  bool fail(std::string_view message, At at) {
+    Position p = source_.position(at);
+    error_.emplace(std::string(message), p.line, p.column);
+    return false;
+  }
+  bool fail(JsonError error) {
+    error_.emplace(std::move(error));
+    return false;
+  }
+  // The error that ended the read. A failure of the stream outranks whatever it caused.
+  JsonError error() const {
+    if (source_.failure()) return JsonError(*source_.failure());
+    return error_ ? *error_ : JsonError("no error");
+  }
+
+  // Skips whitespace; returns the next byte without consuming it, or kEnd.
+  int peek_after_whitespace() {
+    for (;;) {
+      int c = source_.peek();
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      source_.eat();
+    }
+  }
+
+  // A whole value (whitespace before it skipped).
+  bool value(JsonValue& out) {
+    int c = peek_after_whitespace();
+    if (c == kEnd) return fail(kEofValue, At::next);
+    return value_at(c, out);
+  }
+
+  // A value whose first byte `c` has been peeked.
+  bool value_at(int c, JsonValue& out) {
+    switch (c) {
+      case '"':
+        source_.eat();
+        if (!string(scratch_)) return false;
+        out = JsonValue(scratch_);
+        return true;
+      case '[':
+      case '{': {
+        if (!enter()) return false;
+        source_.eat();
+        bool ok = c == '[' ? array_body(out) : object_body(out);
+        leave();
+        return ok;
+      }
+      default:
+        return scalar_at(c, out);
+    }
+  }
+
+  // A literal or number whose first byte `c` has been peeked; "expected value" for a byte that
+  // cannot start a value.
+  bool scalar_at(int c, JsonValue& out) {
+    switch (c) {
+      case 'n':
+        source_.eat();
+        if (!literal("ull")) return false;
+        out = JsonValue();
+        return true;
+      case 't':
+        source_.eat();
+        if (!literal("rue")) return false;
+        out = JsonValue(true);
+        return true;
+      case 'f':
+        source_.eat();
+        if (!literal("alse")) return false;
+        out = JsonValue(false);
+        return true;
+      default:
+        if (c == '-' || is_digit(c)) return number<true>(&out);
+        return fail(kExpectedValue, At::next);
+    }
+  }
+
+  // Spends one level of the nesting budget for a bracket about to be consumed.
+  bool enter() {
+    if (--budget_ == 0) {
+      ++budget_;
+      return fail(kRecursionLimit, At::next);
+    }
+    return true;
+  }
+  void leave() { ++budget_; }
+
+  // The rest of a string after its opening quote, unescaped into `out`.
+  bool string(std::string& out) {
+    out.clear();
+    return string_body<true>(&out);
+  }
+  // The rest of a string, checked but not kept: \u escapes need four hexadecimal digits but
+  // are not checked for pairs, and the bytes are not checked for UTF-8.
+  bool skip_string() { return string_body<false>(nullptr); }
+
+  // Only whitespace may follow the top-level value.
+  bool end_of_input() {
+    if (peek_after_whitespace() != kEnd) return fail(kTrailingCharacters, At::next);
+    return true;
+  }
+
+  // Skips one value with an explicit stack of open brackets instead of recursion, so that any
+  // depth is accepted. Numbers are checked against the grammar only; after a comma a "]" gives
+  // "expected value" and a "}" "key must be a string".
+  bool skip_value() {
+    std::string& open = scratch_;
+    open.clear();
+    for (;;) {
+      int c = peek_after_whitespace();
+      if (c == kEnd) return fail(kEofValue, At::next);
+      bool accept_comma = true;
+      if (c == '[' || c == '{') {
+        source_.eat();
+        open.push_back(static_cast<char>(c));
+        accept_comma = false;
+      } else if (c == '"') {
+        source_.eat();
+        if (!skip_string()) return false;
+      } else if (c == '-' || is_digit(c)) {
+        if (!number<false>(nullptr)) return false;
+      } else {
+        JsonValue ignored;
+        if (!scalar_at(c, ignored)) return false;
+      }
+      if (open.empty()) return true;
+      // After a value or an opening bracket: a separator or a closing bracket.
+      for (;;) {
+        char frame = open.back();
+        c = peek_after_whitespace();
+        if (c == ',' && accept_comma) {
+          source_.eat();
+          break;
+        }
+        if ((c == ']' && frame == '[') || (c == '}' && frame == '{')) {
+          source_.eat();
+          open.pop_back();
+          if (open.empty()) return true;
+          accept_comma = true;
+          continue;
+        }
+        if (c == kEnd) return fail(frame == '[' ? kEofList : kEofObject, At::next);
+        if (accept_comma) {
+          return fail(frame == '[' ? kExpectedCommaOrBracket : kExpectedCommaOrBrace, At::next);
+        }
+        break;
+      }
+      if (open.back() == '{' && !skip_key()) return false;
+    }
+  }
+
+ private:
+  bool literal(const char* rest) {
+    for (; *rest != '\0'; ++rest) {
+      int c = source_.next();
+      if (c == kEnd) return fail(kEofValue, At::last);
+      if (c != *rest) return fail(kExpectedIdent, At::last);
+    }
+    return true;
+  }
+
+  // A key and its colon, as the skipper meets them.
+  bool skip_key() {
+    int c = peek_after_whitespace();
+    if (c == kEnd) return fail(kEofObject, At::next);
+    if (c != '"') return fail(kKeyMustBeString, At::next);
+    source_.eat();
+    if (!skip_string()) return false;
+    return colon();
+  }
+
+ public:
+  // The ":" after an object key.
+  bool colon() {
+    int c = peek_after_whitespace();
+    if (c == ':') {
+      source_.eat();
+      return true;
+    }
+    return fail(c == kEnd ? kEofObject : kExpectedColon, At::next);
+  }
+
+  // Before the next array element: true when one follows (its comma consumed, its first byte in
+  // `c`), false when "]" comes next (not consumed).
+  bool next_element(bool& first, int& c, bool& more) {
+    c = peek_after_whitespace();
+    if (c == ']') {
+      more = false;
+      return true;
+    }
+    if (c == ',' && !first) {
+      source_.eat();
+      c = peek_after_whitespace();
+      if (c == ']') return fail(kTrailingComma, At::next);
+      if (c == kEnd) return fail(kEofValue, At::next);
+    } else if (c == kEnd) {
+      return fail(kEofList, At::next);
+    } else if (!first) {
+      return fail(kExpectedCommaOrBracket, At::next);
+    }
+    first = false;
+    more = true;
+    return true;
+  }
+
+  // Before the next object member: true with `more` set when a key follows (its opening quote
+  // consumed), false when "}" comes next (not consumed).
+  bool next_key(bool& first, bool& more) {
+    int c = peek_after_whitespace();
+    if (c == '}') {
+      more = false;
+      return true;
+    }
+    if (c == ',' && !first) {
+      source_.eat();
+      c = peek_after_whitespace();
+      if (c == '}') return fail(kTrailingComma, At::next);
+      if (c == kEnd) return fail(kEofValue, At::next);
+    } else if (c == kEnd) {
+      return fail(kEofObject, At::next);
+    } else if (!first) {
+      return fail(kExpectedCommaOrBrace, At::next);
+    }
+    first = false;
+    if (c != '"') return fail(kKeyMustBeString, At::next);
+    source_.eat();
+    more = true;
+    return true;
+  }
+
+  std::string& scratch() { return scratch_; }
+
+ private:
+  bool array_body(JsonValue& out) {
+    const std::size_t base = items_.size();
+    bool first = true;
+    for (;;) {
+      int c;
+      bool more;
+      if (!next_element(first, c, more)) return false;
+      if (!more) break;
+      JsonValue item;
+      if (!value_at(c, item)) return false;
+      items_.push_back(std::move(item));
+    }
+    source_.eat();
+    out = JsonValue::array_moved_from(std::span(items_).subspan(base));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
+    return true;
+  }
+
+  bool object_body(JsonValue& out) {
+    const std::size_t base = members_.size();
+    bool first = true;
+    for (;;) {
+      bool more;
+      if (!next_key(first, more)) return false;
+      if (!more) break;
+      if (!string(scratch_)) return false;
+      JsonValue key(scratch_);
+      if (!colon()) return false;
+      JsonValue item;
+      if (!value(item)) return false;
+      members_.emplace_back(std::move(key), std::move(item));
+    }
+    source_.eat();
+    out = JsonValue::object_moved_from(std::span(members_).subspan(base));
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+    return true;
+  }
+
+  template <bool Keep>
+  bool string_body(std::string* out) {
+    for (;;) {
+      auto window = source_.window();
+      if (window.empty()) return fail(kEofString, At::last);
+      std::size_t i = 0;
+      while (i < window.size() && window[i] != '"' && window[i] != '\\' && window[i] >= 0x20) ++i;
+      if constexpr (Keep) out->append(reinterpret_cast<const char*>(window.data()), i);
+      source_.consume(i);
+      if (i == window.size()) continue;
+      const unsigned char c = window[i];
+      source_.consume(1);
+      if (c == '"') {
+        if constexpr (Keep) {
+          if (!is_utf8(*out)) return fail(kInvalidUnicode, At::last);
+        }
+        return true;
+      }
+      if (c != '\\') return fail(kControlCharacter, At::last);
+      if (!escape<Keep>(out)) return false;
+    }
+  }
+
+  template <bool Keep>
+  bool escape(std::string* out) {
+    int c = source_.next();
+    char plain;
+    switch (c) {
+      case kEnd:
+        return fail(kEofString, At::last);
+      case '"':
+      case '\\':
+      case '/':
+        plain = static_cast<char>(c);
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        if constexpr (Keep) {
+          return unicode_escape(*out);
+        } else {
+          std::uint32_t ignored;
+          return hex_escape(ignored);
+        }
+      default:
+        return fail(kInvalidEscape, At::last);
+    }
+    if constexpr (Keep) out->push_back(plain);
+    return true;
+  }
+
+  // The four hexadecimal digits after "\u".
+  bool hex_escape(std::uint32_t& value) {
+    value = 0;
+    bool valid = true;
+    for (int i = 0; i < 4; ++i) {
+      int c = source_.next();
+      if (c == kEnd) return fail(kEofString, At::last);
+      int digit = is_digit(c)              ? c - '0'
+                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                           : -1;
+      if (digit < 0) valid = false;
+      value = value * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+    }
+    return valid || fail(kInvalidEscape, At::last);
+  }
+
+  // A \u escape after its "u": one character, or a surrogate pair written as two escapes.
+  bool unicode_escape(std::string& out) {
+    std::uint32_t first;
+    if (!hex_escape(first)) return false;
+    if (first >= 0xDC00 && first <= 0xDFFF) return fail(kLoneSurrogate, At::last);
+    if (first < 0xD800 || first > 0xDBFF) {
+      append_utf8(out, first);
+      return true;
+    }
+    for (char expected : {'\\', 'u'}) {
+      int c = source_.peek();
+      if (c == kEnd) return fail(kEofString, At::last);
+      source_.eat();
+      if (c != expected) return fail(kUnexpectedEndOfHex, At::last);
+    }
+    std::uint32_t second;
+    if (!hex_escape(second)) return false;
+    if (second < 0xDC00 || second > 0xDFFF) return fail(kLoneSurrogate, At::last);
+    append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+    return true;
+  }
+
+  static std::int32_t saturating_add(std::int32_t a, std::int64_t b) {
+    std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    if (sum > std::numeric_limits<std::int32_t>::max())
+      return std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min())
+      return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sum);
+  }
+
+ public:
+  // A number whose first byte ("-" or a digit) has been peeked. With Convert, its value goes to
+  // `out`; without, only the grammar is checked.
+  template <bool Convert>
+  bool number(JsonValue* out) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    bool negative = false;
+    if (source_.peek() == '-') {
+      source_.eat();
+      negative = true;
+    }
+    int c = source_.next();
+    if (c == kEnd) return fail(kEofValue, At::last);
+    if (!is_digit(c)) return fail(kInvalidNumber, At::last);
+    std::uint64_t significand = static_cast<std::uint64_t>(c - '0');
+    std::int32_t exponent = 0;
+    bool is_double = false;
+    if (c == '0') {
+      if (is_digit(source_.peek())) return fail(kInvalidNumber, At::next);
+    } else {
+      // Integer digits: from the first that does not fit, each raises the exponent instead.
+      for (c = source_.peek(); is_digit(c); c = source_.peek()) {
+        source_.eat();
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (!is_double && significand <= (kMax - digit) / 10) {
+          significand = significand * 10 + digit;
+        } else {
+          is_double = true;
+          exponent = saturating_add(exponent, 1);
+        }
+      }
+    }
+    if (source_.peek() == '.') {
+      source_.eat();
+      is_double = true;
+      bool any = false;
+      bool full = false;
+      // Fraction digits: each that fits lowers the exponent; from the first that does not fit,
+      // all are dropped.
+      for (c = source_.peek(); is_digit(c); c = source_.peek()) {
+        source_.eat();
+        any = true;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (!full && significand <= (kMax - digit) / 10) {
+          significand = significand * 10 + digit;
+          exponent = saturating_add(exponent, -1);
+        } else {
+          full = true;
+        }
+      }
+      if (!any) return fail(c == kEnd ? kEofValue : kInvalidNumber, At::next);
+    }
+    bool zero_by_exponent = false;
+    c = source_.peek();
+    if (c == 'e' || c == 'E') {
+      source_.eat();
+      is_double = true;
+      bool negative_exponent = false;
+      c = source_.peek();
+      if (c == '+' || c == '-') {
+        source_.eat();
+        negative_exponent = c == '-';
+      }
+      c = source_.next();
+      if (c == kEnd) return fail(kEofValue, At::last);
+      if (!is_digit(c)) return fail(kInvalidNumber, At::last);
+      std::int32_t value = c - '0';
+      bool overflow = false;
+      for (c = source_.peek(); is_digit(c); c = source_.peek()) {
+        source_.eat();
+        if (overflow) continue;
+        std::int32_t digit = c - '0';
+        if (value > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
+          // An exponent beyond 32 bits: infinite for a non-zero number and a positive exponent,
+          // zero otherwise.
+          if (Convert && significand != 0 && !negative_exponent) {
+            return fail(kNumberOutOfRange, At::last);
+          }
+          overflow = zero_by_exponent = true;
+        } else {
+          value = value * 10 + digit;
+        }
+      }
+      exponent = saturating_add(exponent, negative_exponent ? -std::int64_t{value} : value);
+    }
+    if constexpr (Convert) {
+      if (!is_double) {
+        if (!negative) {
+          *out = JsonValue(significand);
+        } else if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+          // Modular negation, exact for every magnitude up to 2^63.
+          *out = JsonValue(static_cast<std::int64_t>(std::uint64_t{0} - significand));
+        } else {
+          *out = JsonValue(-static_cast<double>(significand));
+        }
+        return true;
+      }
+      if (zero_by_exponent) {
+        *out = JsonValue(negative ? -0.0 : 0.0);
+        return true;
+      }
+      std::optional<double> composed = compose_double(negative, significand, exponent);
+      if (!composed) return fail(kNumberOutOfRange, At::last);
+      *out = JsonValue(*composed);
+    }
+    return true;
+  }
+
+ private:
+  Source source_;
+  std::optional<JsonError> error_;
+  int budget_ = kNestingBudget;
+  std::string scratch_;
+  std::vector<JsonValue> items_;
+  std::vector<JsonMember> members_;
+};
+
+}  // namespace xqt::json::detail

@@ -1,0 +1,29 @@
+#include "json/reader.hpp"
+
+#include "json/parser.hpp"
+
+namespace xqt::json {
+namespace {
+
+template <class Source>
+std::expected<JsonValue, JsonError> read_document(detail::Parser<Source>& parser) {
+  JsonValue value;
+  bool ok = parser.value(value) && parser.end_of_input();
+  // A stream that failed looks ended, which may still have read as a complete document.
+  if (!ok || parser.source().failure()) return std::unexpected(parser.error());
+  return value;
+}
+
+}  // namespace
+
+std::expected<JsonValue, JsonError> read_json_text(std::string_view text) {
+  detail::Parser<detail::TextSource> parser(text);
+  return read_document(parser);
+}
+
+std::expected<JsonValue, JsonError> read_json_stream(ByteStream& stream) {
+  detail::Parser<detail::StreamSource> parser(stream);
+  return read_document(parser);
+}
+
+}  // namespace xqt::json

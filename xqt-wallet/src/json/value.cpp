@@ -1,0 +1,238 @@
+#include "json/value.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace xqt::json {
+namespace {
+
+template <class T>
+T* allocate_block(std::size_t count) {
+  if (count == 0) return nullptr;
+  return static_cast<T*>(::operator new(count * sizeof(T)));
+}
+
+template <class T>
+void free_block(T* block, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) block[i].~T();
+  ::operator delete(block);
+}
+
+// A block holding copies (or, from a span of rvalues, moves) of `source`.
+template <class T, class Source>
+T* fill_block(std::span<Source> source) {
+  T* block = allocate_block<T>(source.size());
+  std::size_t done = 0;
+  try {
+    for (; done < source.size(); ++done) {
+      if constexpr (std::is_const_v<Source>) {
+        new (block + done) T(source[done]);
+      } else {
+        new (block + done) T(std::move(source[done]));
+      }
+    }
+  } catch (...) {
+    free_block(block, done);
+    throw;
+  }
+  return block;
+}
+
+bool key_less(const JsonMember& a, const JsonMember& b) { return a.key() < b.key(); }
+
+}  // namespace
+
+JsonValue::JsonValue(bool value) noexcept {
+  set_kind(Kind::boolean, 0);
+  payload_.boolean = value;
+}
+
+JsonValue::JsonValue(double value) noexcept {
+  set_kind(Kind::floating_point, 0);
+  payload_.floating_point = value;
+}
+
+void JsonValue::set_unsigned(std::uint64_t value) noexcept {
+  set_kind(Kind::unsigned_integer, 0);
+  payload_.unsigned_integer = value;
+}
+
+void JsonValue::set_negative(std::int64_t value) noexcept {
+  set_kind(Kind::negative_integer, 0);
+  payload_.negative_integer = value;
+}
+
+JsonValue::JsonValue(std::string_view text) {
+  set_kind(Kind::string, text.size());
+  if (text.size() <= kInlineText) {
+    if (!text.empty()) std::memcpy(payload_.inline_text, text.data(), text.size());
+  } else {
+    payload_.text = static_cast<char*>(::operator new(text.size()));
+    std::memcpy(payload_.text, text.data(), text.size());
+  }
+}
+
+JsonValue JsonValue::array(std::vector<JsonValue> items) { return array_moved_from(items); }
+
+JsonValue JsonValue::object(std::vector<JsonMember> members) { return object_moved_from(members); }
+
+JsonValue JsonValue::array_moved_from(std::span<JsonValue> items) {
+  JsonValue value;
+  value.payload_.items = fill_block<JsonValue>(items);
+  value.set_kind(Kind::array, items.size());
+  return value;
+}
+
+JsonValue JsonValue::object_moved_from(std::span<JsonMember> members) {
+  auto strictly_increasing = [](const JsonMember& a, const JsonMember& b) {
+    return !(a.key() < b.key());
+  };
+  if (std::adjacent_find(members.begin(), members.end(), strictly_increasing) != members.end()) {
+    std::stable_sort(members.begin(), members.end(), key_less);
+    // Of each run of equal keys keep the last member, which holds the last value.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].key() == members[i + 1].key()) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members = members.first(kept);
+  }
+  JsonValue value;
+  value.payload_.members = fill_block<JsonMember>(members);
+  value.set_kind(Kind::object, members.size());
+  return value;
+}
+
+JsonValue::JsonValue(const JsonValue& other) : head_(other.head_), payload_(other.payload_) {
+  switch (other.kind()) {
+    case Kind::string:
+      if (size() > kInlineText) {
+        payload_.text = static_cast<char*>(::operator new(size()));
+        std::memcpy(payload_.text, other.payload_.text, size());
+      }
+      break;
+    case Kind::array:
+      payload_.items = fill_block<JsonValue>(other.as_array());
+      break;
+    case Kind::object:
+      payload_.members = fill_block<JsonMember>(other.as_object());
+      break;
+    default:
+      break;
+  }
+}
+
+JsonValue::JsonValue(JsonValue&& other) noexcept : head_(other.head_), payload_(other.payload_) {
+  other.head_ = 0;
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    head_ = other.head_;
+    payload_ = other.payload_;
+    other.head_ = 0;
+  }
+  return *this;
+}
+
+JsonValue::~JsonValue() { release(); }
+
+void JsonValue::release() noexcept {
+  switch (kind()) {
+    case Kind::string:
+      if (size() > kInlineText) ::operator delete(payload_.text);
+      break;
+    case Kind::array:
+      free_block(payload_.items, size());
+      break;
+    case Kind::object:
+      free_block(payload_.members, size());
+      break;
+    default:
+      break;
+  }
+  head_ = 0;
+}
+
+void JsonValue::require(Kind wanted) const {
+  if (kind() != wanted) throw std::logic_error("json value accessed as the wrong kind");
+}
+
+bool JsonValue::as_bool() const {
+  require(Kind::boolean);
+  return payload_.boolean;
+}
+
+std::uint64_t JsonValue::as_unsigned() const {
+  require(Kind::unsigned_integer);
+  return payload_.unsigned_integer;
+}
+
+std::int64_t JsonValue::as_negative() const {
+  require(Kind::negative_integer);
+  return payload_.negative_integer;
+}
+
+double JsonValue::as_double() const {
+  require(Kind::floating_point);
+  return payload_.floating_point;
+}
+
+std::string_view JsonValue::as_string() const {
+  require(Kind::string);
+  return {size() <= kInlineText ? payload_.inline_text : payload_.text, size()};
+}
+
+std::span<const JsonValue> JsonValue::as_array() const {
+  require(Kind::array);
+  return {payload_.items, size()};
+}
+
+std::span<const JsonMember> JsonValue::as_object() const {
+  require(Kind::object);
+  return {payload_.members, size()};
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (kind() != Kind::object) return nullptr;
+  auto members = as_object();
+  auto it = std::lower_bound(members.begin(), members.end(), key,
+                             [](const JsonMember& m, std::string_view k) { return m.key() < k; });
+  return it != members.end() && it->key() == key ? &it->value() : nullptr;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  using Kind = JsonValue::Kind;
+  switch (a.kind()) {
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return a.payload_.boolean == b.payload_.boolean;
+    case Kind::unsigned_integer:
+    case Kind::negative_integer:
+      return a.payload_.unsigned_integer == b.payload_.unsigned_integer;
+    case Kind::floating_point:
+      return std::bit_cast<std::uint64_t>(a.payload_.floating_point) ==
+             std::bit_cast<std::uint64_t>(b.payload_.floating_point);
+    case Kind::string:
+      return a.as_string() == b.as_string();
+    case Kind::array:
+      return std::ranges::equal(a.as_array(), b.as_array());
+    case Kind::object:
+      return std::ranges::equal(a.as_object(), b.as_object());
+  }
+  return false;
+}
+
+}  // namespace xqt::json

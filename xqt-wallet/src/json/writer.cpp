@@ -1,0 +1,136 @@
+#include "json/writer.hpp"
+
+#include <charconv>
+
+#include "json/number.hpp"
+
+namespace xqt::json {
+namespace {
+
+constexpr std::string_view kIndent = "  ";
+
+void append_integer(std::string& out, auto value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+void new_line(std::string& out, int depth) {
+  out += '\n';
+  for (int i = 0; i < depth; ++i) out += kIndent;
+}
+
+void append_value(std::string& out, const JsonValue& value, int depth);
+
+// "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
+// line of its own; "{}" or "[]" when empty.
+template <class Items, class WriteItem>
+void append_container(std::string& out, char open, char close, const Items& items, int depth,
+                      WriteItem write_item) {
+  out += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    new_line(out, depth + 1);
+    write_item(item);
+  }
+  if (!first) new_line(out, depth);
+  out += close;
+}
+
+void append_value(std::string& out, const JsonValue& value, int depth) {
+  using Kind = JsonValue::Kind;
+  switch (value.kind()) {
+    case Kind::null:
+      out += "null";
+      break;
+    case Kind::boolean:
+      out += value.as_bool() ? "true" : "false";
+      break;
+    case Kind::unsigned_integer:
+      append_integer(out, value.as_unsigned());
+      break;
+    case Kind::negative_integer:
+      append_integer(out, value.as_negative());
+      break;
+    case Kind::floating_point:
+      append_double(out, value.as_double());
+      break;
+    case Kind::string:
+      append_json_string(out, value.as_string());
+      break;
+    case Kind::array:
+      append_container(out, '[', ']', value.as_array(), depth,
+                       [&](const JsonValue& item) { append_value(out, item, depth + 1); });
+      break;
+    case Kind::object:
+      append_container(out, '{', '}', value.as_object(), depth, [&](const JsonMember& member) {
+        append_json_string(out, member.key());
+        out += ": ";
+        append_value(out, member.value(), depth + 1);
+      });
+      break;
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, run);
+  out += '"';
+}
+
+std::string write_json_pretty(const JsonValue& value) {
+  std::string out;
+  append_value(out, value, 0);
+  return out;
+}
+
+std::string write_json_pretty(std::span<const JsonField> record) {
+  std::string out;
+  append_container(out, '{', '}', record, 0, [&](const JsonField& field) {
+    append_json_string(out, field.name);
+    out += ": ";
+    append_value(out, field.value, 1);
+  });
+  return out;
+}
+
+}  // namespace xqt::json

@@ -1,0 +1,29 @@
+// The pretty JSON writer: two-space indentation, one member or element per line, no final line
+// feed. Object members come in key order; record members in the order given.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace xqt::json {
+
+std::string write_json_pretty(const JsonValue& value);
+
+// One member of a record: its name and its value already converted to JSON. A record whose
+// member cannot be converted fails before it reaches the writer, so writing never fails.
+struct JsonField {
+  std::string_view name;
+  JsonValue value;
+};
+
+// Writes a record as an object whose members come in the given (declared) order.
+std::string write_json_pretty(std::span<const JsonField> record);
+
+// Appends `text` as a JSON string: quoted, with \" \\ \b \t \n \f \r and \u00xx for the other
+// control characters; every other byte as it is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace xqt::json
