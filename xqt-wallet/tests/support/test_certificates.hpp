@@ -1,0 +1,53 @@
+// Certificates made by tests: a test CA and the server certificates it issues, with any names and
+// any validity period, as OpenSSL objects and as PEM files.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xqt::testing {
+
+// What a certificate says. Times are seconds since 1970.
+struct CertificateSpec {
+  std::string common_name = "xqt test server";
+  std::vector<std::string> dns_names;     // subjectAltName DNS names
+  std::vector<std::string> ip_addresses;  // subjectAltName IP addresses (text form)
+  std::int64_t not_before;
+  std::int64_t not_after;
+  bool is_ca = false;
+
+  // A server certificate valid from an hour ago for a day.
+  static CertificateSpec server(std::vector<std::string> dns_names,
+                                std::vector<std::string> ip_addresses = {});
+  // A CA certificate valid from an hour ago for ten years.
+  static CertificateSpec ca(std::string common_name);
+};
+
+// A certificate with its private key (EC P-256). Throws std::runtime_error when OpenSSL fails.
+class TestCertificate {
+ public:
+  static TestCertificate self_signed(const CertificateSpec& spec);
+  // Signed by this certificate's key, which should be a CA's.
+  TestCertificate issue(const CertificateSpec& spec) const;
+
+  X509* certificate() const { return certificate_.get(); }
+  EVP_PKEY* key() const { return key_.get(); }
+  std::string certificate_pem() const;
+  // Writes the certificate as PEM to `path`.
+  void write_pem(const std::string& path) const;
+
+ private:
+  TestCertificate(std::shared_ptr<X509> certificate, std::shared_ptr<EVP_PKEY> key)
+      : certificate_(std::move(certificate)), key_(std::move(key)) {}
+  static TestCertificate make(const CertificateSpec& spec, const TestCertificate* issuer);
+
+  std::shared_ptr<X509> certificate_;
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+}  // namespace xqt::testing

@@ -1,0 +1,138 @@
+#include "tls_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace xqt::testing {
+
+TlsTestServer::TlsTestServer(const TestCertificate& certificate, TlsServerOptions options)
+    : options_(std::move(options)) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  bool ok = context_ != nullptr &&
+            SSL_CTX_set_min_proto_version(context_, options_.min_version) == 1 &&
+            SSL_CTX_set_max_proto_version(context_, options_.max_version) == 1 &&
+            SSL_CTX_use_certificate(context_, certificate.certificate()) == 1 &&
+            SSL_CTX_use_PrivateKey(context_, certificate.key()) == 1;
+  // Old protocol versions need the lowest security level.
+  if (ok && options_.min_version < TLS1_2_VERSION) SSL_CTX_set_security_level(context_, 0);
+  if (ok && !options_.tls12_ciphers.empty()) {
+    ok = SSL_CTX_set_cipher_list(context_, options_.tls12_ciphers.c_str()) == 1;
+  }
+  if (ok && !options_.tls13_suites.empty()) {
+    ok = SSL_CTX_set_ciphersuites(context_, options_.tls13_suites.c_str()) == 1;
+  }
+  for (const auto& extra : options_.chain) {
+    ok = ok && SSL_CTX_add1_chain_cert(context_, extra.certificate()) == 1;
+  }
+  if (!ok) throw std::runtime_error("tls test server: bad settings");
+
+  int family = options_.ipv6 ? AF_INET6 : AF_INET;
+  listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage address{};
+  socklen_t length;
+  if (options_.ipv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *v4;
+  }
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("tls test server: cannot listen");
+  }
+  port_ = ntohs(options_.ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+TlsTestServer::~TlsTestServer() {
+  stopping_ = true;
+  thread_.join();
+  ::close(listener_);
+  SSL_CTX_free(context_);
+}
+
+std::string TlsTestServer::authority() const {
+  return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+}
+
+std::vector<std::string> TlsTestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> TlsTestServer::server_names() const {
+  std::lock_guard lock(mutex_);
+  return server_names_;
+}
+
+void TlsTestServer::serve() {
+  while (!stopping_) {
+    pollfd watch{listener_, POLLIN, 0};
+    if (::poll(&watch, 1, 20) <= 0) continue;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      ++handshakes_;
+      {
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        std::lock_guard lock(mutex_);
+        server_names_.push_back(name ? name : "");
+      }
+      serve_connection(ssl);
+    }
+    SSL_free(ssl);
+    ERR_clear_error();
+    ::close(fd);
+  }
+}
+
+void TlsTestServer::serve_connection(SSL* ssl) {
+  std::string received;
+  char buffer[4096];
+  while (!stopping_) {
+    std::size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (SSL_pending(ssl) == 0) {
+        pollfd watch{SSL_get_fd(ssl), POLLIN, 0};
+        int ready = ::poll(&watch, 1, 20);
+        if (ready < 0) return;
+        if (ready == 0) continue;
+      }
+      std::size_t count = 0;
+      if (SSL_read_ex(ssl, buffer, sizeof buffer, &count) != 1) return;
+      received.append(buffer, count);
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(received.substr(0, end + 4));
+    }
+    received.erase(0, end + 4);
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl, options_.response.data(), options_.response.size(), &written) != 1) {
+      return;
+    }
+    if (!options_.keep_alive) break;
+  }
+  if (options_.close_notify) SSL_shutdown(ssl);
+}
+
+}  // namespace xqt::testing

@@ -1,0 +1,63 @@
+// A TLS server on loopback for tests: serves one connection at a time in a thread, answering each
+// request head (the bytes up to an empty line) with fixed bytes.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_certificates.hpp"
+
+namespace xqt::testing {
+
+struct TlsServerOptions {
+  int min_version = TLS1_2_VERSION;
+  int max_version = TLS1_3_VERSION;
+  std::string tls12_ciphers;           // OpenSSL cipher list; empty for OpenSSL's default
+  std::string tls13_suites;            // TLS 1.3 cipher suites; empty for OpenSSL's default
+  std::vector<TestCertificate> chain;  // certificates sent after the server's own
+  std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+  bool keep_alive = false;   // answer further requests on the same connection
+  bool close_notify = true;  // send the close alert before closing the socket
+  bool ipv6 = false;         // listen on ::1 instead of 127.0.0.1
+};
+
+class TlsTestServer {
+ public:
+  TlsTestServer(const TestCertificate& certificate, TlsServerOptions options = {});
+  ~TlsTestServer();
+  TlsTestServer(const TlsTestServer&) = delete;
+  TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "127.0.0.1:<port>" or "[::1]:<port>".
+  std::string authority() const;
+  // Every request head received so far, in order.
+  std::vector<std::string> requests() const;
+  // The server name indication of each completed handshake, "" where the client sent none.
+  std::vector<std::string> server_names() const;
+  // How many handshakes the server completed.
+  int handshakes() const { return handshakes_; }
+
+ private:
+  void serve();
+  void serve_connection(SSL* ssl);
+
+  TlsServerOptions options_;
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> handshakes_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> server_names_;
+  std::thread thread_;
+};
+
+}  // namespace xqt::testing
