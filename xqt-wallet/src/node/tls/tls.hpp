@@ -2,8 +2,10 @@
 // anchors.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,16 +13,22 @@
 
 namespace xqt::node {
 
-// A set of trust anchors (root certificates). The program uses only the built-in set; tests
-// make their own from a PEM file.
+// A set of trust anchors (root certificates), with the client settings every connection made
+// against them shares. The program uses only the built-in set; tests make their own. No set ever
+// reads the operating system's certificate store or a certificate file named by the environment
+// (SSL_CERT_FILE, SSL_CERT_DIR, OpenSSL's configuration file).
 class TrustAnchors {
  public:
-  // The root set compiled into the program, loaded on first use.
+  // The root set compiled into the program, set up on first use (that is, when the first https
+  // URL is opened). A root certificate is parsed only when a chain needs it.
   static const TrustAnchors& builtin();
+  // Roots given as DER certificates one after another (the built-in set's format); the bytes are
+  // copied. Fails when a certificate cannot be read.
+  static std::expected<TrustAnchors, std::string> from_der(std::span<const std::byte> der);
   // Roots read from a PEM file (tests).
   static std::expected<TrustAnchors, std::string> from_pem_file(const std::string& path);
 
-  // Implementation detail: the OpenSSL store. Defined in tls.cpp.
+  // Implementation detail: the OpenSSL store and client context. Defined in anchors.hpp.
   struct Impl;
   const Impl& impl() const { return *impl_; }
 
@@ -49,8 +57,19 @@ struct TlsError {
 // Performs the TLS handshake over `socket` (connected, its time limits already set) for `host`
 // (the URL's host; IPv6 in brackets), verifying the server's chain against `anchors` and its
 // name or IP address. The returned connection owns the socket.
+//
+// The connection's reads and writes fail with the system error where the socket failed,
+// "timed out reading response" / "timed out writing request" when the socket's time limit ran
+// out, kTlsTruncated when the server ended the connection without the TLS close alert, and
+// "tls error: <reason>" for other TLS failures. Writing on a connection the server has closed
+// raises SIGPIPE: the program ignores that signal.
 std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(UniqueFd socket,
-                                                                  std::string_view host,
-                                                                  const TrustAnchors& anchors);
+                                                                 std::string_view host,
+                                                                 const TrustAnchors& anchors);
+
+// The read error of a TLS connection whose server closed the socket without sending the close
+// alert first: whatever was read may have been cut short by anyone on the path.
+inline constexpr std::string_view kTlsTruncated =
+    "the server closed the tls connection without a close alert, so the data may be incomplete";
 
 }  // namespace xqt::node

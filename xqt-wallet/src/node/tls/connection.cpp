@@ -1,0 +1,219 @@
+// tls_connect and the TLS connection.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "node/tls/anchors.hpp"
+#include "node/tls/openssl_ptr.hpp"
+#include "node/tls/tls.hpp"
+#include "node/tls/verify.hpp"
+
+namespace xqt::node {
+namespace {
+
+using tls::SslPtr;
+
+// The server as TLS names it: a DNS name (sent as the server name indication) or an IP address
+// (never sent; the certificate must carry the address).
+struct ServerName {
+  std::string text;
+  bool is_ip;
+};
+
+bool is_dns_name(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    char c = i < name.size() ? name[i] : '.';
+    if (c == '.') {
+      if (label == 0 || label > 63 || name[i - 1] == '-' || name[i - label] == '-') return false;
+      label = 0;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_') {
+      ++label;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The server name for a URL host (IPv6 literals in brackets); none when TLS cannot take it.
+std::optional<ServerName> server_name(std::string_view host) {
+  unsigned char address[16];
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    std::string inner(host.substr(1, host.size() - 2));
+    if (::inet_pton(AF_INET6, inner.c_str(), address) != 1) return std::nullopt;
+    return ServerName{inner, true};
+  }
+  std::string text(host);
+  if (::inet_pton(AF_INET, text.c_str(), address) == 1) return ServerName{text, true};
+  // A fully qualified name ("example.com.") is the same server as without its final dot.
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (!is_dns_name(text)) return std::nullopt;
+  return ServerName{text, false};
+}
+
+bool expect_peer(SSL* ssl, const ServerName& name) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (name.is_ip) return X509_VERIFY_PARAM_set1_ip_asc(param, name.text.c_str()) == 1;
+  // Names come from the subjectAltName only, and a wildcard stands for a whole label.
+  X509_VERIFY_PARAM_set_hostflags(
+      param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set_tlsext_host_name(ssl, name.text.c_str()) == 1 &&
+         X509_VERIFY_PARAM_set1_host(param, name.text.c_str(), name.text.size()) == 1;
+}
+
+// The reason of the last OpenSSL error, or `fallback`; clears the error queue.
+std::string openssl_reason(unsigned long code, const char* fallback) {
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  ERR_clear_error();
+  return reason != nullptr ? reason : fallback;
+}
+
+std::string handshake_failure(SSL* ssl, int result, int saved_errno) {
+  int error = SSL_get_error(ssl, result);
+  unsigned long code = ERR_peek_last_error();
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    ERR_clear_error();
+    return "tls handshake timed out";
+  }
+  if (error == SSL_ERROR_SYSCALL && code == 0) {
+    ERR_clear_error();
+    return saved_errno != 0 ? system_error_text(saved_errno)
+                            : "the server closed the connection during the tls handshake";
+  }
+  return openssl_reason(code, "tls handshake failed");
+}
+
+class TlsConnection final : public Connection {
+ public:
+  TlsConnection(UniqueFd socket, SslPtr ssl) : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
+
+  ~TlsConnection() override {
+    // Tell the server the connection ends on purpose; the socket closes right after.
+    if (!failed_) SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+  }
+
+  std::expected<std::size_t, SystemError> read(std::span<std::byte> buffer) override {
+    if (buffer.empty()) return 0;
+    std::size_t count = 0;
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &count);
+    if (result == 1) return count;
+    if (SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN) return 0;
+    return std::unexpected(failure(result, "timed out reading response"));
+  }
+
+  std::expected<void, SystemError> write_all(std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      std::size_t count = 0;
+      ERR_clear_error();
+      errno = 0;
+      int result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &count);
+      if (result != 1) return std::unexpected(failure(result, "timed out writing request"));
+      bytes = bytes.subspan(count);
+    }
+    return {};
+  }
+
+  std::expected<bool, SystemError> is_reusable() override {
+    if (failed_ || SSL_pending(ssl_.get()) > 0) return false;
+    pollfd watch{socket_.get(), POLLIN, 0};
+    int ready = ::poll(&watch, 1, 0);
+    if (ready < 0) return std::unexpected(SystemError::last());
+    if (ready == 0) return true;
+    // Something arrived. Records without data (a TLS 1.3 session ticket) leave the connection
+    // usable; data, the close alert or the end of the socket do not. Look without waiting.
+    int flags = ::fcntl(socket_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+      return std::unexpected(SystemError::last());
+    }
+    unsigned char byte;
+    std::size_t count = 0;
+    ERR_clear_error();
+    int result = SSL_peek_ex(ssl_.get(), &byte, 1, &count);
+    int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    ERR_clear_error();
+    if (::fcntl(socket_.get(), F_SETFL, flags) < 0) return std::unexpected(SystemError::last());
+    if (error == SSL_ERROR_WANT_READ) return true;
+    if (error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL) failed_ = true;
+    return false;
+  }
+
+ private:
+  // The error of a failed SSL_read_ex / SSL_write_ex; errno is as the call left it.
+  SystemError failure(int result, const char* timed_out) {
+    int saved_errno = errno;
+    int error = SSL_get_error(ssl_.get(), result);
+    unsigned long code = ERR_peek_last_error();
+    ERR_clear_error();
+    failed_ = error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL;
+    switch (error) {
+      case SSL_ERROR_WANT_READ:
+      case SSL_ERROR_WANT_WRITE:
+        return SystemError::with_message(timed_out);
+      case SSL_ERROR_ZERO_RETURN:
+        return SystemError::from_errno(EPIPE);
+      case SSL_ERROR_SYSCALL:
+        if (code == 0) {
+          return saved_errno != 0 ? SystemError::from_errno(saved_errno)
+                                  : SystemError::with_message(std::string(kTlsTruncated));
+        }
+        break;
+      case SSL_ERROR_SSL:
+        if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+          return SystemError::with_message(std::string(kTlsTruncated));
+        }
+        break;
+    }
+    return SystemError::with_message("tls error: " + openssl_reason(code, "unknown failure"));
+  }
+
+  UniqueFd socket_;
+  SslPtr ssl_;
+  bool failed_ = false;  // after a fatal error nothing more may be sent, not even the close alert
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(UniqueFd socket,
+                                                                 std::string_view host,
+                                                                 const TrustAnchors& anchors) {
+  auto name = server_name(host);
+  if (!name)
+    return std::unexpected(TlsError{TlsError::Stage::InvalidServerName, "invalid dns name"});
+  const auto& impl = anchors.impl();
+  if (!impl.context) return std::unexpected(TlsError{TlsError::Stage::Setup, impl.setup_error});
+
+  ERR_clear_error();
+  SslPtr ssl(SSL_new(impl.context.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), socket.get()) != 1 || !expect_peer(ssl.get(), *name)) {
+    return std::unexpected(TlsError{TlsError::Stage::Setup,
+                                    openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
+  }
+
+  tls::CertificateCheck check{name->text, {}};
+  SSL_set_app_data(ssl.get(), &check);
+  errno = 0;
+  int result = SSL_connect(ssl.get());
+  int saved_errno = errno;
+  SSL_set_app_data(ssl.get(), nullptr);
+  if (result != 1) {
+    std::string text = check.failure.empty() ? handshake_failure(ssl.get(), result, saved_errno)
+                                             : "invalid peer certificate: " + check.failure;
+    ERR_clear_error();
+    return std::unexpected(TlsError{TlsError::Stage::Handshake, std::move(text)});
+  }
+  return std::make_unique<TlsConnection>(std::move(socket), std::move(ssl));
+}
+
+}  // namespace xqt::node

@@ -1,0 +1,417 @@
+#include "node/tls/tls.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+
+#include "node/tls/anchors.hpp"
+#include "temp_dir.hpp"
+#include "test_certificates.hpp"
+#include "tls_server.hpp"
+
+namespace xqt::node {
+namespace {
+
+using testing::CertificateSpec;
+using testing::TestCertificate;
+using testing::TlsServerOptions;
+using testing::TlsTestServer;
+
+UniqueFd connect_loopback(std::uint16_t port, bool ipv6 = false) {
+  UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_storage address{};
+  socklen_t length;
+  if (ipv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  }
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) ADD_FAILURE();
+  timeval limit{5, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+std::expected<void, SystemError> send_request(Connection& connection) {
+  std::string_view request = "GET / HTTP/1.1\r\nHost: test\r\n\r\n";
+  return connection.write_all(std::as_bytes(std::span(request)));
+}
+
+// Reads until the end of the connection, or `limit` bytes; the error, if a read failed.
+struct ReadOutcome {
+  std::string bytes;
+  std::optional<std::string> error;
+};
+ReadOutcome read_all(Connection& connection, std::size_t limit = SIZE_MAX) {
+  ReadOutcome outcome;
+  std::byte buffer[8192];
+  while (outcome.bytes.size() < limit) {
+    auto count =
+        connection.read(std::span(buffer, std::min(sizeof buffer, limit - outcome.bytes.size())));
+    if (!count) {
+      outcome.error = count.error().message();
+      break;
+    }
+    if (*count == 0) break;
+    outcome.bytes.append(reinterpret_cast<const char*>(buffer), *count);
+  }
+  return outcome;
+}
+
+constexpr std::string_view kResponse = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::signal(SIGPIPE, SIG_IGN);
+    dir_ = new testing::TempDir;
+    ca_ = new TestCertificate(TestCertificate::self_signed(CertificateSpec::ca("xqt test CA")));
+    ca_->write_pem(*dir_ / "ca.pem");
+    auto anchors = TrustAnchors::from_pem_file(*dir_ / "ca.pem");
+    ASSERT_TRUE(anchors) << anchors.error();
+    anchors_ = new TrustAnchors(std::move(*anchors));
+  }
+  static void TearDownTestSuite() {
+    delete anchors_;
+    delete ca_;
+    delete dir_;
+  }
+
+  static std::expected<std::unique_ptr<Connection>, TlsError> connect(const TlsTestServer& server,
+                                                                      std::string_view host,
+                                                                      const TrustAnchors& anchors,
+                                                                      bool ipv6 = false) {
+    return tls_connect(connect_loopback(server.port(), ipv6), host, anchors);
+  }
+
+  static inline testing::TempDir* dir_;
+  static inline TestCertificate* ca_;
+  static inline TrustAnchors* anchors_;
+};
+
+TEST_F(TlsTest, ExchangesBytesWithTrustedServers) {
+  struct Case {
+    const char* name;
+    std::string host;
+    CertificateSpec spec;
+    int min_version, max_version;
+    bool ipv6;
+    const char* expected_server_name;  // "" for none sent
+  };
+  const Case cases[] = {
+      {"dns name, tls 1.3", "localhost", CertificateSpec::server({"localhost"}), TLS1_2_VERSION,
+       TLS1_3_VERSION, false, "localhost"},
+      {"dns name, tls 1.2", "localhost", CertificateSpec::server({"localhost"}), TLS1_2_VERSION,
+       TLS1_2_VERSION, false, "localhost"},
+      {"wildcard, final dot", "node.example.test.",
+       CertificateSpec::server({"other.test", "*.example.test"}), TLS1_3_VERSION, TLS1_3_VERSION,
+       false, "node.example.test"},
+      {"ipv4 address", "127.0.0.1", CertificateSpec::server({"localhost"}, {"127.0.0.1"}),
+       TLS1_2_VERSION, TLS1_3_VERSION, false, ""},
+      {"ipv6 address", "[::1]", CertificateSpec::server({}, {"::1"}), TLS1_2_VERSION,
+       TLS1_3_VERSION, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServerOptions options;
+    options.min_version = c.min_version;
+    options.max_version = c.max_version;
+    options.ipv6 = c.ipv6;
+    options.response = kResponse;
+    TlsTestServer server(ca_->issue(c.spec), options);
+    auto connection = connect(server, c.host, *anchors_, c.ipv6);
+    ASSERT_TRUE(connection) << connection.error().text;
+    ASSERT_TRUE(send_request(**connection));
+    auto read = read_all(**connection);
+    EXPECT_EQ(read.bytes, kResponse);
+    EXPECT_EQ(read.error, std::nullopt);
+    EXPECT_EQ(server.server_names(), std::vector<std::string>{c.expected_server_name});
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET / HTTP/1.1\r\nHost: test\r\n\r\n"});
+  }
+}
+
+// The message with its verification time taken from `text`, which must lie in [from, to].
+std::string with_verification_time(const std::string& text, std::time_t from, std::time_t to,
+                                   const std::function<std::string(std::int64_t)>& expected) {
+  std::smatch match;
+  static const std::regex time_pattern("verification time ([0-9]+) ");
+  if (!std::regex_search(text, match, time_pattern)) return expected(0);
+  std::int64_t now = std::stoll(match[1]);
+  EXPECT_GE(now, from);
+  EXPECT_LE(now, to);
+  return expected(now);
+}
+
+TEST_F(TlsTest, NamesEachVerificationFailure) {
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t day = 86400;
+  auto valid = CertificateSpec::server({"localhost"});
+  auto expired = valid;
+  expired.not_before = now - 10 * day;
+  expired.not_after = now - 2 * day;
+  auto not_yet_valid = valid;
+  not_yet_valid.not_before = now + 3 * day;
+  not_yet_valid.not_after = now + 30 * day;
+  auto many_names = CertificateSpec::server({"node.test", "*.example.test"}, {"10.0.0.1"});
+  auto common_name_only = CertificateSpec::server({});
+  common_name_only.common_name = "localhost";
+  auto expired_ca_spec = CertificateSpec::ca("xqt expired intermediate");
+  expired_ca_spec.not_after = now - day;
+  TestCertificate other_ca = TestCertificate::self_signed(CertificateSpec::ca("xqt test CA"));
+  TestCertificate expired_intermediate = ca_->issue(expired_ca_spec);
+
+  auto expired_text = [&](std::int64_t t) {
+    return "invalid peer certificate: certificate expired: verification time " + std::to_string(t) +
+           " (UNIX), but certificate is not valid after " + std::to_string(expired.not_after) +
+           " (" + std::to_string(t - expired.not_after) + " seconds ago)";
+  };
+  struct Case {
+    const char* name;
+    TestCertificate certificate;
+    std::string host;
+    std::function<std::string(std::int64_t)> expected;
+    std::vector<TestCertificate> chain = {};
+  };
+  auto fixed = [](std::string text) { return [text](std::int64_t) { return text; }; };
+  const Case cases[] = {
+      {"expired", ca_->issue(expired), "localhost", expired_text},
+      {"not yet valid", ca_->issue(not_yet_valid), "localhost",
+       [&](std::int64_t t) {
+         return "invalid peer certificate: certificate not valid yet: verification time " +
+                std::to_string(t) + " (UNIX), but certificate is not valid before " +
+                std::to_string(not_yet_valid.not_before) + " (" +
+                std::to_string(not_yet_valid.not_before - t) + " seconds in future)";
+       }},
+      {"intermediate expired",
+       expired_intermediate.issue(valid),
+       "localhost",
+       [&](std::int64_t t) {
+         return "invalid peer certificate: certificate expired: verification time " +
+                std::to_string(t) + " (UNIX), but certificate is not valid after " +
+                std::to_string(expired_ca_spec.not_after) + " (" +
+                std::to_string(t - expired_ca_spec.not_after) + " seconds ago)";
+       },
+       {expired_intermediate}},
+      {"self-signed", TestCertificate::self_signed(valid), "localhost",
+       fixed("invalid peer certificate: UnknownIssuer")},
+      {"issuer with the trusted CA's name but another key", other_ca.issue(valid), "localhost",
+       fixed("invalid peer certificate: UnknownIssuer")},
+      {"expiry is told before an unknown issuer", other_ca.issue(expired), "localhost",
+       expired_text},
+      {"an unknown issuer is told before a wrong name", other_ca.issue(many_names), "localhost",
+       fixed("invalid peer certificate: UnknownIssuer")},
+      {"wrong name", ca_->issue(many_names), "localhost",
+       fixed("invalid peer certificate: certificate not valid for name \"localhost\"; "
+             "certificate is only valid for \"node.test\", \"*.example.test\" or \"10.0.0.1\"")},
+      {"wildcard covers one label only", ca_->issue(many_names), "a.b.example.test",
+       fixed("invalid peer certificate: certificate not valid for name \"a.b.example.test\"; "
+             "certificate is only valid for \"node.test\", \"*.example.test\" or \"10.0.0.1\"")},
+      {"one name", ca_->issue(valid), "127.0.0.1",
+       fixed("invalid peer certificate: certificate not valid for name \"127.0.0.1\"; "
+             "certificate is only valid for \"localhost\"")},
+      {"the common name is never a name", ca_->issue(common_name_only), "localhost",
+       fixed("invalid peer certificate: certificate not valid for name \"localhost\"; "
+             "certificate is not valid for any names (according to its subjectAltName "
+             "extension)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServerOptions options;
+    options.chain = c.chain;
+    TlsTestServer server(c.certificate, options);
+    std::time_t before = std::time(nullptr);
+    auto connection = connect(server, c.host, *anchors_);
+    std::time_t after = std::time(nullptr);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().stage, TlsError::Stage::Handshake);
+    EXPECT_EQ(connection.error().text,
+              with_verification_time(connection.error().text, before, after, c.expected));
+  }
+}
+
+TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
+  struct Case {
+    const char* name;
+    TlsServerOptions options;
+    const char* expected;
+  };
+  auto options = [](int min, int max, std::string ciphers, std::string suites) {
+    TlsServerOptions made;
+    made.min_version = min;
+    made.max_version = max;
+    made.tls12_ciphers = std::move(ciphers);
+    made.tls13_suites = std::move(suites);
+    return made;
+  };
+  const Case cases[] = {
+      {"tls 1.1 only", options(TLS1_1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", ""),
+       "tlsv1 alert protocol version"},
+      {"tls 1.2 with a CBC suite only",
+       options(TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256", ""),
+       "sslv3 alert handshake failure"},
+      {"tls 1.3 with AES-CCM only",
+       options(TLS1_3_VERSION, TLS1_3_VERSION, "", "TLS_AES_128_CCM_SHA256"),
+       "sslv3 alert handshake failure"},
+  };
+  TestCertificate certificate = ca_->issue(CertificateSpec::server({"localhost"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(certificate, c.options);
+    auto connection = connect(server, "localhost", *anchors_);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().stage, TlsError::Stage::Handshake);
+    EXPECT_EQ(connection.error().text, c.expected);
+    EXPECT_EQ(server.handshakes(), 0);
+  }
+}
+
+TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
+  const std::string hosts[] = {"",
+                               ".",
+                               "a..test",
+                               "-node.test",
+                               "node-.test",
+                               "node!.test",
+                               "*.test",
+                               "n\xc3\xb6"
+                               "de.test",
+                               std::string(64, 'a') + ".test",
+                               std::string(250, 'a') + ".test",
+                               "[127.0.0.1]",
+                               "[::1"};
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host);
+    auto connection = tls_connect(UniqueFd(), host, *anchors_);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().stage, TlsError::Stage::InvalidServerName);
+    EXPECT_EQ(connection.error().message(), "invalid dns name");
+  }
+}
+
+TEST_F(TlsTest, BuiltinRootsIgnoreCertificateSettingsOfTheEnvironment) {
+  std::string config = *dir_ / "openssl.cnf";
+  std::ofstream(config) << "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\n"
+                           "system_default = sys\n[sys]\nVerifyCAFile = "
+                        << (*dir_ / "ca.pem") << "\n";
+  ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
+  ::setenv("SSL_CERT_DIR", dir_->path().c_str(), 1);
+  ::setenv("OPENSSL_CONF", config.c_str(), 1);
+  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  auto connection = connect(server, "localhost", TrustAnchors::builtin());
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+  ::unsetenv("OPENSSL_CONF");
+  ASSERT_FALSE(connection);
+  EXPECT_EQ(connection.error().text, "invalid peer certificate: UnknownIssuer");
+}
+
+std::vector<std::byte> der_of(const TestCertificate& certificate) {
+  unsigned char* der = nullptr;
+  int length = i2d_X509(certificate.certificate(), &der);
+  std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(der),
+                               reinterpret_cast<std::byte*>(der) + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+TEST_F(TlsTest, DerBundleFindsItsRootBySubjectAmongOthers) {
+  auto builtin_bytes = [] {
+    const auto& impl = TrustAnchors::builtin().impl();
+    auto bytes = std::as_bytes(std::span(impl.bundle));
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+  };
+  // A root with the same name as the test CA but another key comes first.
+  auto decoy = der_of(TestCertificate::self_signed(CertificateSpec::ca("xqt test CA")));
+  auto test_ca = der_of(*ca_);
+  std::vector<std::byte> with_ca = decoy;
+  auto roots = builtin_bytes();
+  with_ca.insert(with_ca.end(), roots.begin(), roots.end());
+  with_ca.insert(with_ca.end(), test_ca.begin(), test_ca.end());
+  std::vector<std::byte> without_ca = decoy;
+  without_ca.insert(without_ca.end(), roots.begin(), roots.end());
+
+  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  auto trusting = TrustAnchors::from_der(with_ca);
+  ASSERT_TRUE(trusting) << trusting.error();
+  EXPECT_TRUE(connect(server, "localhost", *trusting));
+  auto not_trusting = TrustAnchors::from_der(without_ca);
+  ASSERT_TRUE(not_trusting) << not_trusting.error();
+  auto refused = connect(server, "localhost", *not_trusting);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "invalid peer certificate: UnknownIssuer");
+
+  auto truncated = std::span(with_ca).first(with_ca.size() - 10);
+  EXPECT_FALSE(TrustAnchors::from_der(truncated));
+}
+
+TEST_F(TlsTest, EveryBuiltinRootParses) {
+  const auto& impl = TrustAnchors::builtin().impl();
+  ASSERT_TRUE(impl.context) << impl.setup_error;
+  EXPECT_GT(impl.roots.size(), 100u);
+  for (const auto& root : impl.roots) {
+    auto certificate = impl.parse_root(root);
+    ASSERT_TRUE(certificate) << "root at byte " << root.offset;
+    EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate.get()), root.subject.get()), 0);
+  }
+}
+
+TEST_F(TlsTest, EndOfConnectionWithAndWithoutCloseAlert) {
+  const std::string body_to_end = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"balance\": 5}";
+  for (bool close_notify : {true, false}) {
+    SCOPED_TRACE(close_notify ? "close alert" : "no close alert");
+    TlsServerOptions options;
+    options.response = body_to_end;
+    options.close_notify = close_notify;
+    TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), options);
+    auto connection = connect(server, "localhost", *anchors_);
+    ASSERT_TRUE(connection) << connection.error().text;
+    ASSERT_TRUE(send_request(**connection));
+    auto read = read_all(**connection);
+    EXPECT_EQ(read.bytes, body_to_end);
+    EXPECT_EQ(read.error, close_notify ? std::nullopt : std::optional<std::string>(kTlsTruncated));
+    EXPECT_EQ((*connection)->is_reusable(), false);
+  }
+}
+
+TEST_F(TlsTest, KeptAliveConnectionIsReusable) {
+  for (int max_version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(max_version);
+    TlsServerOptions options;
+    options.max_version = max_version;
+    options.response = kResponse;
+    options.keep_alive = true;
+    TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), options);
+    auto connection = connect(server, "localhost", *anchors_);
+    ASSERT_TRUE(connection) << connection.error().text;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(send_request(**connection));
+      EXPECT_EQ(read_all(**connection, kResponse.size()).bytes, kResponse);
+      auto reusable = (*connection)->is_reusable();
+      ASSERT_TRUE(reusable);
+      EXPECT_TRUE(*reusable);
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.handshakes(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace xqt::node
