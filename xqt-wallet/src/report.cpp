@@ -1,11 +1,12 @@
 #include "report.hpp"
 
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <execinfo.h>
-#include <cstdio>
-#include <unistd.h>
 
 namespace xqt {
 namespace {
@@ -48,9 +49,7 @@ bool write_all(int fd, std::string_view text) {
 
 SystemError SystemError::last() { return from_errno(errno); }
 
-std::string SystemError::message() const {
-  return code_ != 0 ? system_error_text(code_) : fixed_;
-}
+std::string SystemError::message() const { return code_ != 0 ? system_error_text(code_) : fixed_; }
 
 std::string system_error_text(int code) {
   char buffer[256];
@@ -87,7 +86,8 @@ std::string Report::render() const {
   }
   if (backtrace_) {
     std::string_view trace = *backtrace_;
-    while (!trace.empty() && std::strchr(" \t\r\n", trace.back()) != nullptr) trace.remove_suffix(1);
+    while (!trace.empty() && std::strchr(" \t\r\n", trace.back()) != nullptr)
+      trace.remove_suffix(1);
     text += "\n\nStack backtrace:\n";
     text += trace;
   }

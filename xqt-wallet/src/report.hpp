@@ -38,7 +38,9 @@ class SystemError {
   static SystemError from_errno(int code) { return SystemError(code, {}); }
   // errno as it stands now.
   static SystemError last();
-  static SystemError with_message(std::string message) { return SystemError(0, std::move(message)); }
+  static SystemError with_message(std::string message) {
+    return SystemError(0, std::move(message));
+  }
 
   int code() const { return code_; }  // 0 when the error carries no number
   std::string message() const;
