@@ -49,7 +49,8 @@ using Command = std::variant<New, List, Show, Balance>;
 // The parse result as one command, or the message of a usage error when the definition and
 // the dispatch disagree.
 std::expected<Command, std::string> to_command(const xqt::cli::ParseResult& parsed) {
-  if (parsed.subcommands.empty()) return std::unexpected("a subcommand is required but one was not provided");
+  if (parsed.subcommands.empty())
+    return std::unexpected("a subcommand is required but one was not provided");
   const auto& [sub, values] = parsed.subcommands.front();
   const auto missing = [](const char* id) {
     return std::unexpected(std::string("the following required argument was not provided: ") + id);
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
 
   auto command = to_command(*parsed);
   if (!command) {
-    return xqt::cli::write_exit(xqt::cli::message_usage_error(xqt::cli::build_cli(), command.error()));
+    return xqt::cli::write_exit(
+        xqt::cli::message_usage_error(xqt::cli::build_cli(), command.error()));
   }
 
   if (auto outcome = run(*command); !outcome) {

@@ -125,31 +125,30 @@ Command build_cli() {
               .subcommand_required = true,
               .help_on_empty = true};
 
-  cli.subcommands.push_back(Command{.name = "new",
-                                    .about = "Create a new wallet with a BIP39 mnemonic",
-                                    .args = {name_arg("Wallet name (used as ~/.xqt-wallet/<name>.json)")},
-                                    .groups = {{"New", {"name"}}}});
+  cli.subcommands.push_back(
+      Command{.name = "new",
+              .about = "Create a new wallet with a BIP39 mnemonic",
+              .args = {name_arg("Wallet name (used as ~/.xqt-wallet/<name>.json)")},
+              .groups = {{"New", {"name"}}}});
   cli.subcommands.push_back(
       Command{.name = "list", .about = "List all wallets stored in ~/.xqt-wallet"});
-  cli.subcommands.push_back(Command{
-      .name = "show",
-      .about = "Show address (and optionally seed phrase) for a wallet",
-      .args = {name_arg("Wallet name"),
-               Arg{.id = "show_seed",
-                   .kind = Arg::Kind::kFlag,
-                   .long_name = "show-seed",
-                   .help = "Also print the 12-word seed phrase"}},
-      .groups = {{"Show", {"name", "show_seed"}}}});
+  cli.subcommands.push_back(
+      Command{.name = "show",
+              .about = "Show address (and optionally seed phrase) for a wallet",
+              .args = {name_arg("Wallet name"), Arg{.id = "show_seed",
+                                                    .kind = Arg::Kind::kFlag,
+                                                    .long_name = "show-seed",
+                                                    .help = "Also print the 12-word seed phrase"}},
+              .groups = {{"Show", {"name", "show_seed"}}}});
   cli.subcommands.push_back(Command{
       .name = "balance",
       .about = "Query balance from an XQT node RPC",
-      .args = {name_arg("Wallet name"),
-               Arg{.id = "rpc",
-                   .kind = Arg::Kind::kOption,
-                   .long_name = "rpc",
-                   .value_name = "RPC",
-                   .default_value = "http://127.0.0.1:5001",
-                   .help = "Base RPC URL, e.g. http://127.0.0.1:5001"}},
+      .args = {name_arg("Wallet name"), Arg{.id = "rpc",
+                                            .kind = Arg::Kind::kOption,
+                                            .long_name = "rpc",
+                                            .value_name = "RPC",
+                                            .default_value = "http://127.0.0.1:5001",
+                                            .help = "Base RPC URL, e.g. http://127.0.0.1:5001"}},
       .groups = {{"Balance", {"name", "rpc"}}}});
   cli.add_automatic_parts();
   return cli;

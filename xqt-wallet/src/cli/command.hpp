@@ -21,7 +21,7 @@ struct Arg {
   std::string id{};
   Kind kind = Kind::kPositional;
   std::string long_name{};  // without "--"; empty for positionals
-  char short_name = 0;    // 0 when there is no short form
+  char short_name = 0;      // 0 when there is no short form
   std::string value_name{};
   bool required = false;
   bool multiple = false;  // a positional taking every remaining value
@@ -47,8 +47,8 @@ struct Command {
   std::vector<ArgGroup> groups{};
   std::vector<Command> subcommands{};
   bool subcommand_required = false;
-  bool help_on_empty = false;     // an empty command line shows the help screen on stderr
-  bool is_help_command = false;   // the automatic "help" subcommand
+  bool help_on_empty = false;    // an empty command line shows the help screen on stderr
+  bool is_help_command = false;  // the automatic "help" subcommand
 
   const Arg* find_arg(std::string_view id) const;
   const Arg* find_long(std::string_view long_option) const;

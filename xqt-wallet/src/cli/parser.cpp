@@ -250,7 +250,8 @@ Parser::Step Parser::take_positional(std::string_view value) {
       StyledText tip;
       tip.plain("subcommand '").styled(Style::kSuggestion, word).plain("' exists; to use it, ");
       tip.append(quoted("remove the ", "--", " before it"));
-      return usage_exit({quoted("unexpected argument ", word, " found"), {tip},
+      return usage_exit({quoted("unexpected argument ", word, " found"),
+                         {tip},
                          command_usage(cmd, level().path)});
     }
     std::vector<StyledText> tips;
@@ -357,7 +358,8 @@ Exit Parser::unknown_long(std::string_view name, size_t index) {
     for (const auto& sub : cmd.subcommands) {
       const std::vector<std::string> in_sub = similar_words(name, sub.long_names());
       if (in_sub.empty()) continue;
-      auto named = std::find(args_.begin() + static_cast<ptrdiff_t>(index) + 1, args_.end(), sub.name);
+      auto named =
+          std::find(args_.begin() + static_cast<ptrdiff_t>(index) + 1, args_.end(), sub.name);
       if (named == args_.end()) continue;
       const size_t position = static_cast<size_t>(named - args_.begin());
       if (!found || position < found->first) {

@@ -10,7 +10,8 @@ void append_option_form(StyledText& out, const Arg& arg) {
   const std::string name =
       arg.long_name.empty() ? std::string("-") + arg.short_name : "--" + arg.long_name;
   out.styled(Style::kLiteral, name);
-  if (arg.kind == Arg::Kind::kOption) out.plain(" ").styled(Style::kPlaceholder, "<" + arg.value_name + ">");
+  if (arg.kind == Arg::Kind::kOption)
+    out.plain(" ").styled(Style::kPlaceholder, "<" + arg.value_name + ">");
 }
 
 bool is_declared_option(const Arg& arg) {
@@ -124,7 +125,8 @@ StyledText help_screen(const Command& command, std::string_view path) {
 
   std::vector<Entry> commands;
   for (const auto& sub : command.subcommands) {
-    commands.push_back({StyledText().styled(Style::kLiteral, sub.name), sub.name.size(), sub.about});
+    commands.push_back(
+        {StyledText().styled(Style::kLiteral, sub.name), sub.name.size(), sub.about});
   }
   append_section(out, "Commands", commands, widest(commands, 2));
 

@@ -142,7 +142,8 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
     env_entries.push_back("HOME=" + private_home->path());
   }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env_entries.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      env_entries.push_back(std::string(name) + "=" + value);
   }
 
   std::vector<std::string> argv_strings;

@@ -29,10 +29,10 @@ enum class Sink {
 struct RunOptions {
   Sink out = Sink::kPipe;
   Sink err = Sink::kPipe;
-  bool close_stdin = false;       // otherwise standard input reads from /dev/null
-  std::string argv0;              // invocation name; the binary's path when empty
-  std::string binary;             // program to run; the built xqt-wallet when empty
-  int timeout_seconds = 60;       // the child is killed after this; RunResult::timed_out is set
+  bool close_stdin = false;  // otherwise standard input reads from /dev/null
+  std::string argv0;         // invocation name; the binary's path when empty
+  std::string binary;        // program to run; the built xqt-wallet when empty
+  int timeout_seconds = 60;  // the child is killed after this; RunResult::timed_out is set
 };
 
 struct RunResult {
