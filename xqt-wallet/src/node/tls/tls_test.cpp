@@ -1,8 +1,6 @@
 #include "node/tls/tls.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "loopback.hpp"
 #include "node/tls/anchors.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
@@ -26,27 +25,12 @@ using testing::TestCertificate;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
 
-UniqueFd connect_loopback(std::uint16_t port, bool ipv6 = false) {
-  UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_storage address{};
-  socklen_t length;
-  if (ipv6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_loopback;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  }
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) ADD_FAILURE();
-  timeval limit{5, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+UniqueFd connect_loopback(std::uint16_t port, bool ipv6 = false,
+                          timeval time_limit = timeval{5, 0}) {
+  UniqueFd fd(testing::connect_loopback(port, ipv6));
+  EXPECT_TRUE(fd);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &time_limit, sizeof time_limit);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &time_limit, sizeof time_limit);
   return fd;
 }
 
@@ -281,6 +265,27 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
     EXPECT_EQ(connection.error().text, c.expected);
     EXPECT_EQ(server.handshakes(), 0);
   }
+}
+
+TEST_F(TlsTest, SilentPeersTimeOut) {
+  const timeval short_limit{0, 200'000};
+  std::uint16_t port;
+  UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
+  auto handshake = tls_connect(connect_loopback(port, false, short_limit), "localhost", *anchors_);
+  ASSERT_FALSE(handshake);
+  EXPECT_EQ(handshake.error().stage, TlsError::Stage::Handshake);
+  EXPECT_EQ(handshake.error().text, "tls handshake timed out");
+
+  TlsServerOptions waiting_for_a_request;
+  waiting_for_a_request.keep_alive = true;
+  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), waiting_for_a_request);
+  auto connection =
+      tls_connect(connect_loopback(server.port(), false, short_limit), "localhost", *anchors_);
+  ASSERT_TRUE(connection) << connection.error().text;
+  std::byte buffer[16];
+  auto read = (*connection)->read(buffer);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "timed out reading response");
 }
 
 TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
