@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -17,6 +18,23 @@ bool backtrace_wanted() {
   return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "full") == 0);
 }
 
+// "module(mangled+0x1f) [0x...]" with the C++ name in its readable form.
+std::string readable_frame(std::string_view frame) {
+  const size_t open = frame.find('(');
+  const size_t plus = frame.find('+', open);
+  if (open == std::string_view::npos || plus == std::string_view::npos || plus == open + 1) {
+    return std::string(frame);
+  }
+  const std::string mangled(frame.substr(open + 1, plus - open - 1));
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || name == nullptr) return std::string(frame);
+  std::string text =
+      std::string(frame.substr(0, open + 1)) + name + std::string(frame.substr(plus));
+  std::free(name);
+  return text;
+}
+
 std::string capture_backtrace() {
   void* frames[64];
   int count = ::backtrace(frames, 64);
@@ -26,7 +44,7 @@ std::string capture_backtrace() {
     char number[16];
     std::snprintf(number, sizeof number, "%4d: ", i);
     text += number;
-    text += symbols != nullptr ? symbols[i] : "?";
+    text += symbols != nullptr ? readable_frame(symbols[i]) : "?";
     text += '\n';
   }
   std::free(symbols);
