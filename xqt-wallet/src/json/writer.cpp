@@ -1,6 +1,7 @@
 #include "json/writer.hpp"
 
 #include <charconv>
+#include <functional>
 
 #include "json/number.hpp"
 
@@ -8,6 +9,12 @@ namespace xqt::json {
 namespace {
 
 constexpr std::string_view kIndent = "  ";
+
+// How much text a sink is handed at a time.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Receives the text in pieces, when the whole text is not to be held at once.
+using Sink = std::function<void(std::string_view)>;
 
 void append_integer(std::string& out, auto value) {
   char buffer[24];
@@ -20,13 +27,14 @@ void new_line(std::string& out, int depth) {
   for (int i = 0; i < depth; ++i) out += kIndent;
 }
 
-void append_value(std::string& out, const JsonValue& value, int depth);
+void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink);
 
 // "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
-// line of its own; "{}" or "[]" when empty.
+// line of its own; "{}" or "[]" when empty. With a sink, the text so far goes to it whenever
+// an item ends past the piece size.
 template <class Items, class WriteItem>
 void append_container(std::string& out, char open, char close, const Items& items, int depth,
-                      WriteItem write_item) {
+                      const Sink* sink, WriteItem write_item) {
   out += open;
   bool first = true;
   for (const auto& item : items) {
@@ -34,12 +42,16 @@ void append_container(std::string& out, char open, char close, const Items& item
     first = false;
     new_line(out, depth + 1);
     write_item(item);
+    if (sink != nullptr && out.size() >= kPiece) {
+      (*sink)(out);
+      out.clear();
+    }
   }
   if (!first) new_line(out, depth);
   out += close;
 }
 
-void append_value(std::string& out, const JsonValue& value, int depth) {
+void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink) {
   using Kind = JsonValue::Kind;
   switch (value.kind()) {
     case Kind::null:
@@ -61,15 +73,16 @@ void append_value(std::string& out, const JsonValue& value, int depth) {
       append_json_string(out, value.as_string());
       break;
     case Kind::array:
-      append_container(out, '[', ']', value.as_array(), depth,
-                       [&](const JsonValue& item) { append_value(out, item, depth + 1); });
+      append_container(out, '[', ']', value.as_array(), depth, sink,
+                       [&](const JsonValue& item) { append_value(out, item, depth + 1, sink); });
       break;
     case Kind::object:
-      append_container(out, '{', '}', value.as_object(), depth, [&](const JsonMember& member) {
-        append_json_string(out, member.key());
-        out += ": ";
-        append_value(out, member.value(), depth + 1);
-      });
+      append_container(out, '{', '}', value.as_object(), depth, sink,
+                       [&](const JsonMember& member) {
+                         append_json_string(out, member.key());
+                         out += ": ";
+                         append_value(out, member.value(), depth + 1, sink);
+                       });
       break;
   }
 }
@@ -119,16 +132,23 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string write_json_pretty(const JsonValue& value) {
   std::string out;
-  append_value(out, value, 0);
+  append_value(out, value, 0, nullptr);
   return out;
+}
+
+void write_json_pretty(const JsonValue& value, const Sink& sink) {
+  std::string out;
+  out.reserve(kPiece + kPiece / 4);
+  append_value(out, value, 0, &sink);
+  if (!out.empty()) sink(out);
 }
 
 std::string write_json_pretty(std::span<const JsonField> record) {
   std::string out;
-  append_container(out, '{', '}', record, 0, [&](const JsonField& field) {
+  append_container(out, '{', '}', record, 0, nullptr, [&](const JsonField& field) {
     append_json_string(out, field.name);
     out += ": ";
-    append_value(out, field.value, 1);
+    append_value(out, field.value, 1, nullptr);
   });
   return out;
 }

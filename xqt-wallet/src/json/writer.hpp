@@ -2,6 +2,7 @@
 // feed. Object members come in key order; record members in the order given.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 namespace xqt::json {
 
 std::string write_json_pretty(const JsonValue& value);
+
+// The same text handed to `sink` in pieces of about 64 KiB, in order, so that the whole text
+// is never held at once.
+void write_json_pretty(const JsonValue& value, const std::function<void(std::string_view)>& sink);
 
 // One member of a record: its name and its value already converted to JSON. A record whose
 // member cannot be converted fails before it reaches the writer, so writing never fails.
