@@ -1,0 +1,31 @@
+// The dispatch: a parse result becomes exactly one of the four commands.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+
+#include "cli/parser.hpp"
+
+namespace xqt {
+
+struct New {
+  std::string name;
+};
+struct List {};
+struct Show {
+  std::string name;
+  bool show_seed;
+};
+struct Balance {
+  std::string name;
+  std::string rpc;
+};
+using Command = std::variant<New, List, Show, Balance>;
+
+// The command of the chosen subcommand with its values "name", then "show_seed" or "rpc". When
+// the parse result does not fit (no subcommand, an unknown one, a value missing: the definition
+// and the dispatch disagree), the message of the usage error to report instead.
+std::expected<Command, std::string> to_command(const cli::ParseResult& parsed);
+
+}  // namespace xqt
