@@ -5,15 +5,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <expected>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "cli/command.hpp"
 #include "cli/output.hpp"
 #include "cli/parser.hpp"
+#include "dispatch.hpp"
 #include "node/balance.hpp"
 #include "report.hpp"
 #include "store/commands.hpp"
@@ -32,55 +31,15 @@ void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-struct New {
-  std::string name;
-};
-struct List {};
-struct Show {
-  std::string name;
-  bool show_seed;
-};
-struct Balance {
-  std::string name;
-  std::string rpc;
-};
-using Command = std::variant<New, List, Show, Balance>;
-
-// The parse result as one command, or the message of a usage error when the definition and
-// the dispatch disagree.
-std::expected<Command, std::string> to_command(const xqt::cli::ParseResult& parsed) {
-  if (parsed.subcommands.empty())
-    return std::unexpected("a subcommand is required but one was not provided");
-  const auto& [sub, values] = parsed.subcommands.front();
-  const auto missing = [](const char* id) {
-    return std::unexpected(std::string("the following required argument was not provided: ") + id);
-  };
-  if (sub == "list") return List{};
-  if (sub != "new" && sub != "show" && sub != "balance") {
-    return std::unexpected("the subcommand '" + sub + "' wasn't recognized");
-  }
-  const std::string* name = values.text("name");
-  if (name == nullptr) return missing("name");
-  if (sub == "new") return New{*name};
-  if (sub == "show") {
-    const std::optional<bool> show_seed = values.flag("show_seed");
-    if (!show_seed) return missing("show_seed");
-    return Show{*name, *show_seed};
-  }
-  const std::string* rpc = values.text("rpc");
-  if (rpc == nullptr) return missing("rpc");
-  return Balance{*name, *rpc};
-}
-
-xqt::Result<void> run(const Command& command) {
+xqt::Result<void> run(const xqt::Command& command) {
   return std::visit(
       [](const auto& c) -> xqt::Result<void> {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, New>) {
+        if constexpr (std::is_same_v<T, xqt::New>) {
           return xqt::store::new_wallet(c.name);
-        } else if constexpr (std::is_same_v<T, List>) {
+        } else if constexpr (std::is_same_v<T, xqt::List>) {
           return xqt::store::list();
-        } else if constexpr (std::is_same_v<T, Show>) {
+        } else if constexpr (std::is_same_v<T, xqt::Show>) {
           return xqt::store::show(c.name, c.show_seed);
         } else {
           return xqt::node::balance(c.name, c.rpc);
@@ -98,7 +57,7 @@ int main(int argc, char** argv) {
   auto parsed = xqt::cli::parse(xqt::cli::build_cli(), args);
   if (!parsed) return xqt::cli::write_exit(parsed.error());
 
-  auto command = to_command(*parsed);
+  auto command = xqt::to_command(*parsed);
   if (!command) {
     return xqt::cli::write_exit(
         xqt::cli::message_usage_error(xqt::cli::build_cli(), command.error()));
