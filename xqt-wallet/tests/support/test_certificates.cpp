@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace xqt::testing {
@@ -104,6 +105,25 @@ std::string TestCertificate::certificate_pem() const {
 
 void TestCertificate::write_pem(const std::string& path) const {
   std::ofstream(path, std::ios::binary) << certificate_pem();
+}
+
+std::string expired_reason(std::int64_t now, std::int64_t not_after) {
+  return "certificate expired: verification time " + std::to_string(now) +
+         " (UNIX), but certificate is not valid after " + std::to_string(not_after) + " (" +
+         std::to_string(now - not_after) + " seconds ago)";
+}
+
+std::string not_yet_valid_reason(std::int64_t now, std::int64_t not_before) {
+  return "certificate not valid yet: verification time " + std::to_string(now) +
+         " (UNIX), but certificate is not valid before " + std::to_string(not_before) + " (" +
+         std::to_string(not_before - now) + " seconds in future)";
+}
+
+std::optional<std::int64_t> verification_time(std::string_view reason) {
+  static const std::regex pattern("verification time ([0-9]+) ");
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_search(reason.begin(), reason.end(), match, pattern)) return std::nullopt;
+  return std::stoll(match[1].str());
 }
 
 }  // namespace xqt::testing

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xqt::testing {
@@ -49,5 +51,11 @@ class TestCertificate {
   std::shared_ptr<X509> certificate_;
   std::shared_ptr<EVP_PKEY> key_;
 };
+
+// The reasons the TLS client gives for a certificate out of its validity period at verification
+// time `now`, and the verification time such a reason names.
+std::string expired_reason(std::int64_t now, std::int64_t not_after);
+std::string not_yet_valid_reason(std::int64_t now, std::int64_t not_before);
+std::optional<std::int64_t> verification_time(std::string_view reason);
 
 }  // namespace xqt::testing

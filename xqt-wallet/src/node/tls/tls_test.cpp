@@ -6,10 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 
 #include "loopback.hpp"
 #include "node/tls/anchors.hpp"
@@ -132,16 +130,13 @@ TEST_F(TlsTest, ExchangesBytesWithTrustedServers) {
   }
 }
 
-// The message with its verification time taken from `text`, which must lie in [from, to].
-std::string with_verification_time(const std::string& text, std::time_t from, std::time_t to,
-                                   const std::function<std::string(std::int64_t)>& expected) {
-  std::smatch match;
-  static const std::regex time_pattern("verification time ([0-9]+) ");
-  if (!std::regex_search(text, match, time_pattern)) return expected(0);
-  std::int64_t now = std::stoll(match[1]);
-  EXPECT_GE(now, from);
-  EXPECT_LE(now, to);
-  return expected(now);
+// The verification time that `text` names, which must lie in [from, to]; 0 when it names none.
+std::int64_t checked_verification_time(const std::string& text, std::time_t from, std::time_t to) {
+  auto time = testing::verification_time(text);
+  if (!time) return 0;
+  EXPECT_GE(*time, from);
+  EXPECT_LE(*time, to);
+  return *time;
 }
 
 TEST_F(TlsTest, NamesEachVerificationFailure) {
@@ -179,19 +174,15 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
       {"expired", ca_->issue(expired), "localhost", expired_text},
       {"not yet valid", ca_->issue(not_yet_valid), "localhost",
        [&](std::int64_t t) {
-         return "invalid peer certificate: certificate not valid yet: verification time " +
-                std::to_string(t) + " (UNIX), but certificate is not valid before " +
-                std::to_string(not_yet_valid.not_before) + " (" +
-                std::to_string(not_yet_valid.not_before - t) + " seconds in future)";
+         return "invalid peer certificate: " +
+                testing::not_yet_valid_reason(t, not_yet_valid.not_before);
        }},
       {"intermediate expired",
        expired_intermediate.issue(valid),
        "localhost",
        [&](std::int64_t t) {
-         return "invalid peer certificate: certificate expired: verification time " +
-                std::to_string(t) + " (UNIX), but certificate is not valid after " +
-                std::to_string(expired_ca_spec.not_after) + " (" +
-                std::to_string(t - expired_ca_spec.not_after) + " seconds ago)";
+         return "invalid peer certificate: " +
+                testing::expired_reason(t, expired_ca_spec.not_after);
        },
        {expired_intermediate}},
       {"self-signed", TestCertificate::self_signed(valid), "localhost",
@@ -227,7 +218,7 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().stage, TlsError::Stage::Handshake);
     EXPECT_EQ(connection.error().text,
-              with_verification_time(connection.error().text, before, after, c.expected));
+              c.expected(checked_verification_time(connection.error().text, before, after)));
   }
 }
 
@@ -311,19 +302,15 @@ TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
   }
 }
 
+// (OpenSSL's configuration file, which could name trusted certificates too, is checked through
+// the program: in this process OpenSSL has started already.)
 TEST_F(TlsTest, BuiltinRootsIgnoreCertificateSettingsOfTheEnvironment) {
-  std::string config = *dir_ / "openssl.cnf";
-  std::ofstream(config) << "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\n"
-                           "system_default = sys\n[sys]\nVerifyCAFile = "
-                        << (*dir_ / "ca.pem") << "\n";
   ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
   ::setenv("SSL_CERT_DIR", dir_->path().c_str(), 1);
-  ::setenv("OPENSSL_CONF", config.c_str(), 1);
   TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
   auto connection = connect(server, "localhost", TrustAnchors::builtin());
   ::unsetenv("SSL_CERT_FILE");
   ::unsetenv("SSL_CERT_DIR");
-  ::unsetenv("OPENSSL_CONF");
   ASSERT_FALSE(connection);
   EXPECT_EQ(connection.error().text, "invalid peer certificate: UnknownIssuer");
 }
