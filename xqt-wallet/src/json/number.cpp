@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace xqt::json {
 namespace {
@@ -79,7 +78,9 @@ void append_double(std::string& out, double value) {
     if (*p != '.') digits[n++] = *p;
   }
   // value = 0.d1...dn * 10^k
-  int k = std::atoi(p + 1) + 1;
+  int k = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, k);
+  k += 1;
   std::string_view d(digits, static_cast<std::size_t>(n));
   if (n <= k && k <= 16) {
     out += d;

@@ -320,7 +320,7 @@ class Parser {
       if (!colon()) return false;
       JsonValue item;
       if (!value(item)) return false;
-      members_.emplace_back(std::move(key), std::move(item));
+      members_.push_back(JsonMember::with_key_value(std::move(key), std::move(item)));
     }
     source_.eat();
     out = JsonValue::object_moved_from(std::span(members_).subspan(base));

@@ -45,7 +45,7 @@ bool key_less(const JsonMember& a, const JsonMember& b) { return a.key() < b.key
 
 }  // namespace
 
-JsonValue::JsonValue(bool value) noexcept {
+void JsonValue::set_boolean(bool value) noexcept {
   set_kind(Kind::boolean, 0);
   payload_.boolean = value;
 }

@@ -36,7 +36,11 @@ class JsonValue {
 
   JsonValue() noexcept = default;  // null
   JsonValue(std::nullptr_t) noexcept {}
-  JsonValue(bool value) noexcept;
+  // Only a bool itself: pointers do not turn into booleans.
+  template <std::same_as<bool> B>
+  JsonValue(B value) noexcept {
+    set_boolean(value);
+  }
   // An integer becomes an unsigned integer when it is not negative, else a negative integer.
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T value)
@@ -85,6 +89,7 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
+  void set_boolean(bool value) noexcept;
   void set_unsigned(std::uint64_t value) noexcept;
   void set_negative(std::int64_t value) noexcept;
   void set_kind(Kind kind, std::size_t size) noexcept {
@@ -115,7 +120,9 @@ class JsonMember {
  public:
   JsonMember(std::string_view key, JsonValue value) : key_(key), value_(std::move(value)) {}
   // Takes a key already held as a string value.
-  JsonMember(JsonValue key, JsonValue value) : key_(std::move(key)), value_(std::move(value)) {}
+  static JsonMember with_key_value(JsonValue key, JsonValue value) {
+    return JsonMember(std::move(key), std::move(value), 0);
+  }
 
   std::string_view key() const { return key_.as_string(); }
   const JsonValue& value() const { return value_; }
@@ -124,6 +131,9 @@ class JsonMember {
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 
  private:
+  JsonMember(JsonValue key, JsonValue value, int) : key_(std::move(key)), value_(std::move(value)) {
+    key_.as_string();  // a string, or a logic error
+  }
   JsonValue key_;
   JsonValue value_;
 };
