@@ -91,7 +91,20 @@ JsonValue JsonValue::object_moved_from(std::span<JsonMember> members) {
     return !(a.key() < b.key());
   };
   if (std::adjacent_find(members.begin(), members.end(), strictly_increasing) != members.end()) {
-    std::stable_sort(members.begin(), members.end(), key_less);
+    if (members.size() <= 16) {
+      // Small objects, the common case: a stable insertion sort needs no scratch memory.
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        std::size_t j = i;
+        if (!key_less(members[j], members[j - 1])) continue;
+        JsonMember moving = std::move(members[i]);
+        for (; j > 0 && key_less(moving, members[j - 1]); --j) {
+          members[j] = std::move(members[j - 1]);
+        }
+        members[j] = std::move(moving);
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), key_less);
+    }
     // Of each run of equal keys keep the last member, which holds the last value.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {

@@ -24,7 +24,7 @@ void append_integer(std::string& out, auto value) {
 
 void new_line(std::string& out, int depth) {
   out += '\n';
-  for (int i = 0; i < depth; ++i) out += kIndent;
+  out.append(static_cast<std::size_t>(depth) * kIndent.size(), ' ');
 }
 
 void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink);
