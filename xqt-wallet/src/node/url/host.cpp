@@ -94,6 +94,7 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 std::expected<std::uint32_t, Failure> parse_ipv4(std::string_view input) {
+  if (std::ranges::count(input, '.') > 4) return std::unexpected(Failure::Ipv4Invalid);
   std::vector<std::string_view> parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::unexpected(Failure::Ipv4Invalid);

@@ -15,4 +15,10 @@ namespace xqt::node::url_detail {
 // UTS #46 reports an error that these options keep, or when the result is empty.
 std::expected<std::string, Failure> domain_to_ascii(std::string_view domain);
 
+// Names longer than this many bytes go through UTS #46 in chunks of whole labels, which keeps
+// the time linear; the result is the same as in one piece.
+inline constexpr std::size_t kIdnaChunkBytes = 4096;
+std::expected<std::string, Failure> domain_to_ascii(std::string_view domain,
+                                                    std::size_t chunk_bytes);
+
 }  // namespace xqt::node::url_detail

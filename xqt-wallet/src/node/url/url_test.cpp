@@ -125,6 +125,16 @@ TEST(UrlParse, ComponentsOfRequestUrls) {
   }
 }
 
+// Long international names go through IDNA in chunks; the Bidi rule still spans all labels.
+TEST(UrlParse, LongNamesKeepTheBidiRuleAcrossAllLabels) {
+  std::string labels;
+  for (int i = 0; i < 3000; ++i) labels += "b\xC3\xA9.";
+  const std::string hebrew = "\xD7\x90";
+  EXPECT_EQ(parse_error("http://" + labels + hebrew + "/").substr(0, 16), "parses as http:/");
+  EXPECT_EQ(parse_error("http://0a." + labels + hebrew + "/"), "IdnaError");
+  EXPECT_EQ(parse_error("http://" + hebrew + "." + labels + "0a/"), "IdnaError");
+}
+
 // A host and port without a scheme reads as scheme and opaque path: a URL without a host.
 TEST(UrlParse, HostAndPortWithoutSchemeHasNoHost) {
   const auto url = Url::parse("localhost:5001/balance/x");

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "node/url/idna.hpp"
 #include "node/url/url.hpp"
 
 namespace xqt::node {
@@ -250,7 +251,11 @@ void run_host_tests(const char* file, bool encode_host_ending) {
     // An empty name cannot be given inside a URL ("https:///x" has the host "x").
     if (!test.is_object() || test.find("input")->str().empty()) continue;
     ++total;
-    if (known_differences.contains(test.find("input")->str())) {
+    // Long names go through UTS #46 label by label in chunks; that must not change a result.
+    const std::string& name = test.find("input")->str();
+    EXPECT_EQ(url_detail::domain_to_ascii(name, 1), url_detail::domain_to_ascii(name, SIZE_MAX))
+        << "chunked processing of <" << name << ">";
+    if (known_differences.contains(name)) {
       ++differences;
       continue;
     }
