@@ -109,7 +109,7 @@ void Command::add_automatic_parts() {
   }
 }
 
-Command build_cli() {
+Cli build_cli() {
   const auto name_arg = [](std::string help) {
     return Arg{.id = "name",
                .kind = Arg::Kind::kPositional,
@@ -118,12 +118,12 @@ Command build_cli() {
                .help = std::move(help)};
   };
 
-  Command cli{.name = "xqt-wallet",
-              .about = "Xquat (XQT) simple CLI wallet",
-              .version = "0.1.0",
-              .groups = {{"Cli", {}}},
-              .subcommand_required = true,
-              .help_on_empty = true};
+  Cli cli{.name = "xqt-wallet",
+          .about = "Xquat (XQT) simple CLI wallet",
+          .version = "0.1.0",
+          .groups = {{"Cli", {}}},
+          .subcommand_required = true,
+          .help_on_empty = true};
 
   cli.subcommands.push_back(
       Command{.name = "new",

@@ -67,7 +67,10 @@ struct Command {
   void add_automatic_parts();
 };
 
+// The whole definition of a program is its root command.
+using Cli = Command;
+
 // The definition of xqt-wallet, fresh each time.
-Command build_cli();
+Cli build_cli();
 
 }  // namespace xqt::cli

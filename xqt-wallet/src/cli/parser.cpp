@@ -396,11 +396,11 @@ Exit Parser::unexpected_value(const Arg& flag, std::string_view value) {
 
 }  // namespace
 
-std::expected<ParseResult, Exit> parse(const Command& cli, const std::vector<std::string>& args) {
+std::expected<ParseResult, Exit> parse(const Cli& cli, const std::vector<std::string>& args) {
   return Parser(cli, args).run();
 }
 
-Exit message_usage_error(const Command& fresh_cli, const std::string& message) {
+Exit message_usage_error(const Cli& fresh_cli, const std::string& message) {
   return usage_exit({StyledText().plain(message), {}, command_usage(fresh_cli, fresh_cli.name)});
 }
 
