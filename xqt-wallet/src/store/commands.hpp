@@ -1,19 +1,31 @@
-// The wallet commands: new, show and list.
+// The wallet commands new, show and list, and load_wallet, which show and balance read a wallet
+// through. Each command writes its normal output to standard output itself and returns its
+// failure as a report, which only main prints.
 #pragma once
 
 #include <string_view>
 
 #include "report.hpp"
+#include "store/wallet_file.hpp"
 
 namespace xqt::store {
 
-// Makes a wallet: fresh seed phrase, its address, the wallet file; prints the five lines.
+// Reads and parses the wallet file of `name`. Fails with the refusal of the name, "could not
+// find home directory", "failed to read wallet <path>" (cause: the system error text, or
+// "stream did not contain valid UTF-8") or "failed to parse <path>" (cause: the JSON error with
+// its position); paths in the quoted path form. The stored name is not compared with `name`.
+Result<StoredWallet> load_wallet(std::string_view name);
+
+// Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
+// over an existing one; the wallet directory and its missing parents are made with mode 0700),
+// then prints the five lines. A failure of the random source is a fatal stop (status 101).
 Result<void> new_wallet(std::string_view name);
 
 // Prints a stored wallet's name and address, and its seed phrase when `show_seed`.
 Result<void> show(std::string_view name, bool show_seed);
 
-// Prints the names of the stored wallets.
+// Prints "Wallets in <dir>:" and a line "- <name>" per wallet file, in directory order, or, when
+// the wallet directory cannot be opened, the one line "No wallets found (...)."; creates nothing.
 Result<void> list();
 
 }  // namespace xqt::store

@@ -1,0 +1,30 @@
+// The wallet record and its file text: pretty JSON with the members "name", "mnemonic" and
+// "address", in that order, and no final line feed.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/error.hpp"
+#include "xqt/address.hpp"
+
+namespace xqt::store {
+
+struct StoredWallet {
+  std::string name;      // the wallet name given to `new`
+  std::string mnemonic;  // the phrase text: 12 words joined by single spaces
+  Address address;       // SHA-256 of the phrase text
+};
+
+// The whole text of the wallet file. Fails only if the address cannot be written as text,
+// which the prefix "xqt" rules out.
+std::expected<std::string, AddressError> write_wallet_json(const StoredWallet& wallet);
+
+// Reads a wallet file's text (valid UTF-8): one object with the three members in any order
+// (other members are skipped), or an array of the three values in declared order, then only
+// whitespace. The address is decoded from its text. Neither the phrase nor the address is
+// checked further, and the name is not compared with anything.
+std::expected<StoredWallet, json::JsonError> read_wallet_json(std::string_view text);
+
+}  // namespace xqt::store
