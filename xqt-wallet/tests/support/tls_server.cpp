@@ -31,6 +31,7 @@ TlsTestServer::TlsTestServer(const TestCertificate& certificate, TlsServerOption
     ok = ok && SSL_CTX_add1_chain_cert(context_, extra.certificate()) == 1;
   }
   if (!ok) throw std::runtime_error("tls test server: bad settings");
+  SSL_CTX_set_client_hello_cb(context_, note_client_hello, this);
 
   listener_ = loopback_listener(options_.ipv6, port_);
   thread_ = std::thread([this] { serve(); });
@@ -50,6 +51,39 @@ std::string TlsTestServer::authority() const {
 std::vector<std::string> TlsTestServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+namespace {
+
+// Two-byte code points; `skip` leading bytes (a list's own length) are left out.
+std::vector<int> code_points(const unsigned char* bytes, std::size_t length, std::size_t skip) {
+  std::vector<int> points;
+  for (std::size_t i = skip; i + 1 < length; i += 2) points.push_back(bytes[i] << 8 | bytes[i + 1]);
+  return points;
+}
+
+}  // namespace
+
+int TlsTestServer::note_client_hello(SSL* ssl, int*, void* server) {
+  ClientHello hello;
+  const unsigned char* bytes = nullptr;
+  std::size_t length = SSL_client_hello_get0_ciphers(ssl, &bytes);
+  hello.cipher_suites = code_points(bytes, length, 0);
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &bytes, &length) == 1) {
+    hello.groups = code_points(bytes, length, 2);
+  }
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &bytes, &length) == 1) {
+    hello.versions = code_points(bytes, length, 1);
+  }
+  auto* self = static_cast<TlsTestServer*>(server);
+  std::lock_guard lock(self->mutex_);
+  self->client_hellos_.push_back(std::move(hello));
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+TlsTestServer::ClientHello TlsTestServer::first_client_hello() const {
+  std::lock_guard lock(mutex_);
+  return client_hellos_.empty() ? ClientHello{} : client_hellos_.front();
 }
 
 std::vector<std::string> TlsTestServer::server_names() const {

@@ -41,12 +41,22 @@ class TlsTestServer {
   std::vector<std::string> requests() const;
   // The server name indication of each completed handshake, "" where the client sent none.
   std::vector<std::string> server_names() const;
+  // What the client offered in its first hello: cipher suites, key exchange groups (in its
+  // supported_groups extension) and protocol versions (in its supported_versions extension), as
+  // TLS code points in the order sent.
+  struct ClientHello {
+    std::vector<int> cipher_suites;
+    std::vector<int> groups;
+    std::vector<int> versions;
+  };
+  ClientHello first_client_hello() const;
   // How many handshakes the server completed.
   int handshakes() const { return handshakes_; }
 
  private:
   void serve();
   void serve_connection(SSL* ssl);
+  static int note_client_hello(SSL* ssl, int* alert, void* server);
 
   TlsServerOptions options_;
   SSL_CTX* context_ = nullptr;
@@ -57,6 +67,7 @@ class TlsTestServer {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::string> server_names_;
+  std::vector<ClientHello> client_hellos_;
   std::thread thread_;
 };
 

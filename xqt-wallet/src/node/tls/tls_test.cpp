@@ -222,6 +222,22 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
   }
 }
 
+TEST_F(TlsTest, OffersOnlyTheSettings) {
+  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  ASSERT_TRUE(connect(server, "localhost", *anchors_));
+  auto hello = server.first_client_hello();
+  // 0x00ff signals secure renegotiation; it is no cipher suite.
+  std::erase(hello.cipher_suites, 0x00ff);
+  const std::vector<int> suites = {
+      0x1302, 0x1301, 0x1303,  // TLS_AES_256_GCM_SHA384, TLS_AES_128_GCM_SHA256, TLS_CHACHA20_...
+      0xc02c, 0xc02b, 0xcca9,  // ECDHE-ECDSA with AES-256-GCM, AES-128-GCM, CHACHA20-POLY1305
+      0xc030, 0xc02f, 0xcca8,  // ECDHE-RSA with the same
+  };
+  EXPECT_EQ(hello.cipher_suites, suites);
+  EXPECT_EQ(hello.groups, (std::vector<int>{0x001d, 0x0017, 0x0018}));  // X25519, P-256, P-384
+  EXPECT_EQ(hello.versions, (std::vector<int>{0x0304, 0x0303}));        // TLS 1.3, TLS 1.2
+}
+
 TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
   struct Case {
     const char* name;
