@@ -1,5 +1,6 @@
 #include "node/url/percent.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -46,6 +47,12 @@ bool in_encode_set(unsigned char byte, EncodeSet set) { return kEncodeTable[byte
 
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  if (bytes.size() > 64) {
+    // A long run: make room once rather than grow the text step by step.
+    const auto encoded = static_cast<std::size_t>(std::ranges::count_if(
+        bytes, [set](char c) { return in_encode_set(static_cast<unsigned char>(c), set); }));
+    out.reserve(out.size() + bytes.size() + 2 * encoded);
+  }
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (in_encode_set(byte, set)) {

@@ -177,6 +177,14 @@ class Parser {
                                                            : kEof;
   }
   std::string_view rest() const { return std::string_view(input_).substr(p_); }
+  // The input from the current byte up to the next byte of `ends` or the end; the current
+  // byte becomes the last one taken.
+  std::string_view take_until(std::string_view ends) {
+    const std::size_t end = std::min(input_.find_first_of(ends, p_), input_.size());
+    const std::string_view run = std::string_view(input_).substr(p_, end - p_);
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return run;
+  }
 
   bool special() const { return special_; }
   void set_scheme(std::string scheme) {
@@ -433,15 +441,14 @@ std::optional<Failure> Parser::step(int c) {
       if (c == '#') {
         start_fragment();
       } else if (c != kEof) {
-        append_percent_encoded(*url_.query, std::string_view(&ch, 1),
+        // The whole run up to "#" at once.
+        append_percent_encoded(*url_.query, take_until("#"),
                                special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
       }
       break;
 
     case State::Fragment:
-      if (c != kEof) {
-        append_percent_encoded(*url_.fragment, std::string_view(&ch, 1), EncodeSet::Fragment);
-      }
+      if (c != kEof) append_percent_encoded(*url_.fragment, take_until(""), EncodeSet::Fragment);
       break;
   }
   return std::nullopt;
@@ -568,8 +575,7 @@ void Parser::path(int c) {
     if (c == '#') start_fragment();
     return;
   }
-  const auto ch = static_cast<char>(c);
-  append_percent_encoded(buffer_, std::string_view(&ch, 1), EncodeSet::Path);
+  append_percent_encoded(buffer_, take_until(special() ? "/\\?#" : "/?#"), EncodeSet::Path);
 }
 
 }  // namespace
