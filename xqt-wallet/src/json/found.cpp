@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "json/number.hpp"
+#include "json/parser.hpp"
 
 namespace xqt::json {
 namespace {
@@ -28,39 +29,12 @@ bool shown_as_is(char32_t c) {
   }
 }
 
-// The length of the UTF-8 sequence at the start of `text` and its code point, or 0.
-std::size_t decode_utf8(std::string_view text, char32_t& code) {
-  auto c = static_cast<unsigned char>(text[0]);
-  std::size_t length;
-  char32_t min;
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
-void append_escaped_text(std::string& out, std::string_view text) {
+void append_escaped_text(std::string& out, std::string_view text, bool escape_single_quote) {
   while (!text.empty()) {
     char32_t c;
-    std::size_t length = decode_utf8(text, c);
+    std::size_t length = detail::decode_utf8(text, c);
     char buffer[16];
     if (length == 0) {
       std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned char>(text[0]));
@@ -86,6 +60,9 @@ void append_escaped_text(std::string& out, std::string_view text) {
         break;
       case U'"':
         out += "\\\"";
+        break;
+      case U'\'':
+        out += escape_single_quote ? "\\'" : "'";
         break;
       default:
         if (shown_as_is(c)) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/found.hpp"
+
 namespace xqt::json {
 namespace {
 
@@ -134,9 +136,9 @@ TEST(TextReaderTest, RecordErrorsAndTheirPositions) {
       {"{\"name\": true}", "invalid type: boolean `true`, expected a string at line 1 column 13"},
       {"5", "invalid type: integer `5`, expected struct Wallet at line 1 column 1"},
       {" -7 ", "invalid type: integer `-7`, expected struct Wallet at line 1 column 3"},
-      {"\"a\\\"\\u0000\\u00ad\\u0301\\u2028\\ue000 \\u00e9\\n\"",
-       "invalid type: string \"a\\\"\\0\\u{ad}\\u{301}\\u{2028}\\u{e000} \u00e9\\n\", expected "
-       "struct Wallet at line 1 column 44"},
+      {"\"a'\\\"\\u0000\\u00ad\\u0301\\u2028\\ue000 \\u00e9\\n\"",
+       "invalid type: string \"a'\\\"\\0\\u{ad}\\u{301}\\u{2028}\\u{e000} \u00e9\\n\", expected "
+       "struct Wallet at line 1 column 45"},
       // A scalar's own errors come first.
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"{\"name\": 01}", "invalid number at line 1 column 11"},
@@ -185,6 +187,12 @@ TEST(TextReaderTest, RecordErrorsAndTheirPositions) {
     ASSERT_FALSE(wallet) << c.text;
     EXPECT_EQ(wallet.error().message(), c.error) << c.text;
   }
+}
+
+TEST(TextReaderTest, EscapedTextOfAPath) {
+  std::string out;
+  append_escaped_text(out, "it's \xff\u00e9\t", true);
+  EXPECT_EQ(out, "it\\'s \\xFF\u00e9\\t");
 }
 
 TEST(TextReaderTest, SkipsValuesNestedBeyondTheReadersBudget) {
