@@ -37,13 +37,13 @@ class Url {
   std::string_view scheme() const;    // without ":"
   std::string_view username() const;  // percent-encoded, as serialized
   std::string_view password() const;  // percent-encoded, as serialized
-  bool has_host() const;
+  bool has_host() const;  // also true for the empty host of "file:///x"; false for "mailto:x"
   std::string_view host() const;              // serialized: IPv6 in brackets, domains in ASCII
   std::optional<std::uint16_t> port() const;  // absent when the scheme's default or none given
-  std::uint16_t port_or_default() const;      // the port, else 80 for http, 443 for https, ...
-  std::string_view path() const;              // serialized path, "/" for an empty special path
-  std::string_view query() const;             // without "?"; empty when absent or empty
-  std::string_view fragment() const;          // without "#"
+  std::uint16_t port_or_default() const;  // the port, else 80 for http, 443 for https, ..., else 0
+  std::string_view path() const;          // serialized path, "/" for an empty special path
+  std::string_view query() const;         // without "?"; empty when absent or empty
+  std::string_view fragment() const;      // without "#"
 
   bool has_opaque_path() const;  // "mailto:x", "data:,y": a path that is not a list of segments
   bool has_query() const;        // "?" present, even with nothing after it
@@ -67,7 +67,10 @@ class Url {
   bool has_fragment_ = false;
 };
 
-// `text` as output shows a URL: with the password of its authority left out.
+// `text` as output shows a URL: with the password of its authority left out. The authority is
+// what follows the first "//"; the password runs from the first ":" of the user information to
+// its last "@". Where the URL parser would find a password elsewhere ("http:\\u:pw@h",
+// "http:u:pw@h"), that one is left out too.
 std::string shown_url(std::string_view text);
 
 }  // namespace xqt::node
