@@ -1,0 +1,34 @@
+// Body readers: the framings of an HTTP/1.1 message body, and gzip decoding on top of one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "json/stream.hpp"
+#include "node/http/buffered.hpp"
+#include "node/http/response.hpp"
+
+namespace xqt::node {
+
+struct Framing {
+  enum class Kind { Empty, Length, Chunked, ToEnd };
+  Kind kind;
+  std::uint64_t length = 0;  // for Length
+};
+
+// A reader of the body framed as `framing` from `connection`. When `hand_back` is set, the
+// connection is given to it as soon as the body's end has been read (at once for an empty body),
+// provided no unread bytes follow. A body that runs to the end of the connection never gives it
+// back.
+//
+// Failures: "response body closed before all bytes were read" (known length), "Error while
+// decoding chunks" (chunked), or the connection's read error.
+std::unique_ptr<json::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
+                                              Framing framing, HandBack hand_back);
+
+// `compressed` decoded as gzip, one member or several in a row. Failures: "invalid gzip
+// header", "gzip header field too long", "corrupt deflate stream", "corrupt gzip stream does not
+// have a matching checksum", or the source's own failure.
+std::unique_ptr<json::ByteStream> gzip_decoded(std::unique_ptr<json::ByteStream> compressed);
+
+}  // namespace xqt::node

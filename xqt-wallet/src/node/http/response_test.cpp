@@ -1,0 +1,180 @@
+#include "node/http/response.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "memory_connection.hpp"
+
+namespace xqt::node {
+namespace {
+
+using testing::MemoryConnection;
+
+std::expected<HttpResponse, TransportError> read_from(std::vector<std::string> pieces,
+                                                      int final_errno = 0) {
+  return read_response(std::make_unique<MemoryConnection>(std::move(pieces), final_errno),
+                       "http://node.test/");
+}
+
+TEST(StatusLine, ChecksInOrder) {
+  struct Case {
+    std::string line;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", ""},
+      {"HTTP/1.1 200", ""},
+      {"HTTP/1.1 599 A reason  with spaces", ""},
+      {"HTTP/1.1 200 OK\r", ""},  // only one CR is removed; the reason is not examined
+      {"HTTP/1.1 200 \xc3\x96K", "Status line not ASCII"},
+      {"http/1 2 \xff", "Status line not ASCII"},
+      {"HTTP/1.1 200OK", "Status code was wrong length"},  // two tokens: version and code
+      {"HTTP/1.1", "Wrong number of tokens in status line"},
+      {"", "Wrong number of tokens in status line"},
+      {"http/1.1 200 OK", "HTTP version did not start with HTTP/"},
+      {"HTTP/2 200 OK", "HTTP version was wrong length"},
+      {"HTTP/1.10 20 OK", "HTTP version was wrong length"},
+      {"HTTP/1.x 200 OK", "HTTP version did not match format"},
+      {"HTTP/x.1 20 OK", "HTTP version did not match format"},
+      {"HTTP/1.1 20 OK", "Status code was wrong length"},
+      {"HTTP/1.1  200 OK", "Status code was wrong length"},
+      {"HTTP/1.1 2x0 OK", "unable to parse status as u16 (2x0)"},
+      {"HTTP/1.1 +20 OK", "unable to parse status as u16 (+20)"},
+  };
+  for (const Case& c : cases) {
+    auto response = read_from({c.line + "\r\n\r\n"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(response) << c.line << ": " << response.error().message();
+      EXPECT_EQ(response->status_line(), c.line);
+      EXPECT_EQ(response->http_version(), "HTTP/1.1");
+    } else {
+      ASSERT_FALSE(response) << c.line;
+      EXPECT_EQ(response.error().kind(), ErrorKind::BadStatus);
+      EXPECT_EQ(response.error().message(), "Bad Status: " + c.error) << c.line;
+      EXPECT_TRUE(response.error().causes().empty());
+    }
+  }
+  auto informational = read_from({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"});
+  ASSERT_TRUE(informational);
+  EXPECT_EQ(informational->status(), 100);  // not skipped
+}
+
+TEST(HeadLines, ConnectionEndsAndFailures) {
+  const std::string reset = system_error_text(ECONNRESET);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    int final_errno;
+    std::string message;
+    std::vector<std::string> causes;
+  };
+  const Case cases[] = {
+      {"closed at once", {}, 0, "Network Error: Unexpected EOF", {"Unexpected EOF"}},
+      {"closed inside the status line",
+       {"HT"},
+       0,
+       "Network Error: Header field didn't end with \\n: [72, 84]",
+       {"Header field didn't end with \\n: [72, 84]"}},
+      {"closed before a header line",
+       {"HTTP/1.1 200 OK\r\n", "A: b\r\n"},
+       0,
+       "Network Error: Unexpected EOF",
+       {"Unexpected EOF"}},
+      {"closed inside a header line",
+       {"HTTP/1.1 200 OK\r\nA: \xff"},
+       0,
+       "Network Error: Header field didn't end with \\n: [65, 58, 32, 255]",
+       {"Header field didn't end with \\n: [65, 58, 32, 255]"}},
+      {"read fails in the status line",
+       {"HTTP/1"},
+       ECONNRESET,
+       "Network Error: Network Error: Error encountered in the status line: " + reset,
+       {"Network Error: Error encountered in the status line: " + reset, reset}},
+      {"read fails in a header",
+       {"HTTP/1.1 200 OK\r\nA"},
+       ECONNRESET,
+       "Network Error: Network Error: Error encountered in a header: " + reset,
+       {"Network Error: Error encountered in a header: " + reset, reset}},
+  };
+  for (const Case& c : cases) {
+    auto response = read_from(c.pieces, c.final_errno);
+    ASSERT_FALSE(response) << c.name;
+    EXPECT_EQ(response.error().kind(), ErrorKind::NetworkError) << c.name;
+    EXPECT_EQ(response.error().message(), c.message) << c.name;
+    EXPECT_EQ(response.error().causes(), c.causes) << c.name;
+  }
+}
+
+TEST(HeadLines, LineLimit) {
+  // A line of 102400 bytes, its CR LF included, is accepted; one byte more is not.
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  const std::string longest = "X: " + std::string(102400 - 5, 'a') + "\r\n";
+  auto accepted = read_from({head + longest + "\r\n"});
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  EXPECT_EQ(accepted->header("x")->size(), 102400u - 5);
+
+  const std::string too_long = "Network Error: header field longer than 102400 bytes";
+  auto refused = read_from({head + "X: a" + longest.substr(3) + "\r\n"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), too_long);
+
+  // A line that never ends is not read past the limit: the failure after it is never reached.
+  std::vector<std::string> endless{head};
+  for (int i = 0; i < 20; ++i) endless.push_back(std::string(8192, 'a'));
+  auto response = read_from(endless, ECONNRESET);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), too_long);
+}
+
+TEST(HeadLines, HeaderCountAndMalformedLines) {
+  auto head = [](int count, std::string extra) {
+    std::string text = "HTTP/1.1 200 OK\r\n" + extra;
+    for (int i = 0; i < count; ++i) text += "H" + std::to_string(i) + ": v\r\n";
+    return text + "\r\n";
+  };
+  auto hundred = read_from({head(100, "Bad name: x\r\nN\xc3\xa4me: y\r\n")});
+  ASSERT_TRUE(hundred);
+  EXPECT_EQ(hundred->headers().size(), 100u);
+  EXPECT_EQ(hundred->headers().front(), "H0: v");
+
+  auto too_many = read_from({head(101, "")});
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind(), ErrorKind::BadHeader);
+  EXPECT_EQ(too_many.error().message(), "Bad Header: more than 100 header fields in response");
+}
+
+TEST(HeadLines, HeaderLookup) {
+  auto response = read_from({
+      "HTTP/1.1 200 OK\r\n"
+      "content-TYPE:  application/json \t\r\n"
+      "Content-Type: text/html\r\n"
+      "X-Empty:\r\n"
+      "X-Bytes: caf\xc3\xa9\r\n"
+      "X-Bytes: later\r\n"
+      "X-Control: a\x01z\r\n"
+      "X-Tab: a\tb\r\n"
+      "Novalue\r\n"
+      "Odd-Line:colon:inside\r\n"
+      "\r\n"});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->headers().size(), 9u);
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> value;
+  };
+  const Case cases[] = {
+      {"Content-Type", "application/json"},  // first match, trimmed, any case
+      {"x-empty", ""},
+      {"X-Bytes", std::nullopt},  // not visible ASCII: absent, and the later line is not taken
+      {"X-Control", std::nullopt},
+      {"X-Tab", "a\tb"},
+      {"Novalue", std::nullopt},
+      {"odd-line", "colon:inside"},
+      {"Missing", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(response->header(c.name), c.value) << c.name;
+}
+
+}  // namespace
+}  // namespace xqt::node
