@@ -76,12 +76,13 @@ const std::string kChunkError = "Error while decoding chunks";
 
 TEST(BodyFraming, InTheHeadsOrder) {
   check_bodies({
-      {"known length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more", 0, "hello", ""},
+      {"known length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more", 0, "hello",
+       ""},
       {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nnot body", 0, "", ""},
-      {"204 ignores its length", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", 0,
+      {"204 ignores its length", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", 0, "",
+       ""},
+      {"304 ignores its length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\nhello", 0,
        "", ""},
-      {"304 ignores its length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\nhello",
-       0, "", ""},
       {"any transfer coding is chunked",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n\r\n"
        "2\r\nab\r\n0\r\n\r\n",
@@ -94,8 +95,9 @@ TEST(BodyFraming, InTheHeadsOrder) {
       {"to the end", "HTTP/1.1 200 OK\r\n\r\nall of it", 0, "all of it", ""},
       {"unreadable length runs to the end",
        "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nall of it", 0, "all of it", ""},
-      {"short known length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'a'),
-       0, "", "response body closed before all bytes were read"},
+      {"short known length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'a'), 0, "",
+       "response body closed before all bytes were read"},
       {"read failure", "HTTP/1.1 200 OK\r\n\r\npartial", ECONNRESET, "",
        system_error_text(ECONNRESET)},
   });
@@ -109,8 +111,7 @@ TEST(BodyFraming, Chunked) {
       {"extension and white space", head + " 3 ;name=\"v;x\"\r\nabc\r\n0;last\r\n\r\n", 0, "abc",
        ""},
       {"connection ends after the last chunk", head + "3\r\nabc\r\n0\r\n", 0, "abc", ""},
-      {"connection reset after the last chunk", head + "3\r\nabc\r\n0\r\n", ECONNRESET, "abc",
-       ""},
+      {"connection reset after the last chunk", head + "3\r\nabc\r\n0\r\n", ECONNRESET, "abc", ""},
       {"trailer field", head + "3\r\nabc\r\n0\r\nExpires: never\r\n\r\n", 0, "", kChunkError},
       {"size not hexadecimal", head + "3g\r\nabc\r\n0\r\n\r\n", 0, "", kChunkError},
       {"empty size", head + "\r\nabc\r\n0\r\n\r\n", 0, "", kChunkError},
@@ -146,7 +147,8 @@ TEST(BodyFraming, Gzip) {
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   };
   auto chunked_gzip = [](std::string body) {
-    std::string text = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n";
+    std::string text =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n";
     for (std::size_t at = 0; at < body.size(); at += 1000) {
       std::string chunk = body.substr(at, 1000);
       char size[16];
@@ -181,9 +183,9 @@ TEST(BodyFraming, Gzip) {
   });
 
   auto response = read_response(
-      std::make_unique<MemoryConnection>(std::vector{
-          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(one.size()) +
-          "\r\nX-A: 1\r\ncontent-encoding: gzip\r\nX-B: 2\r\n\r\n" + one}),
+      std::make_unique<MemoryConnection>(
+          std::vector{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(one.size()) +
+                      "\r\nX-A: 1\r\ncontent-encoding: gzip\r\nX-B: 2\r\n\r\n" + one}),
       "http://n.test/");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->headers(), (std::vector<std::string>{"X-A: 1", "X-B: 2"}));
@@ -209,8 +211,8 @@ TEST(Reuse, ConnectionGoesBackAtTheBodysEnd) {
       {"zero length, at once", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", false, true},
       {"known length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, true},
       {"known length, unread", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", false, false},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
-       true, true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", true,
+       true},
       {"chunked ended by the connection",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n", true, false},
       {"to the end", "HTTP/1.1 200 OK\r\n\r\n{}", true, false},

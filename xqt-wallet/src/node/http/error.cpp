@@ -76,8 +76,7 @@ std::vector<std::string> TransportError::causes() const {
   return chain;
 }
 
-StatusError::StatusError(std::unique_ptr<HttpResponse> response)
-    : response_(std::move(response)) {}
+StatusError::StatusError(std::unique_ptr<HttpResponse> response) : response_(std::move(response)) {}
 StatusError::StatusError(StatusError&&) noexcept = default;
 StatusError& StatusError::operator=(StatusError&&) noexcept = default;
 StatusError::~StatusError() = default;
@@ -85,8 +84,8 @@ StatusError::~StatusError() = default;
 std::uint16_t StatusError::status() const { return response_->status(); }
 
 std::string StatusError::message() const {
-  std::string text = shown_url(response_->url()) + ": status code " +
-                     std::to_string(response_->status());
+  std::string text =
+      shown_url(response_->url()) + ": status code " + std::to_string(response_->status());
   if (!response_->history().empty()) {
     text += " (redirected from " + shown_url(response_->history().front()) + ")";
   }

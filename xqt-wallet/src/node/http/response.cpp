@@ -26,7 +26,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
@@ -36,8 +38,7 @@ TransportError network_error() { return TransportError(ErrorKind::NetworkError);
 
 // One line of the head, LF and one CR before it removed; `where` names it in read failures.
 std::expected<std::string, TransportError> read_head_line(BufferedConnection& connection,
-                                                          std::string_view where,
-                                                          bool first_line) {
+                                                          std::string_view where, bool first_line) {
   std::string line;
   for (;;) {
     auto available = connection.fill();
@@ -61,8 +62,8 @@ std::expected<std::string, TransportError> read_head_line(BufferedConnection& co
       }
       return std::unexpected(network_error().caused_by(bytes + "]"));
     }
-    auto chunk = std::string_view(reinterpret_cast<const char*>(available->data()),
-                                  available->size());
+    auto chunk =
+        std::string_view(reinterpret_cast<const char*>(available->data()), available->size());
     std::size_t room = kMaxLine + 1 - line.size();  // at most 102401 bytes are looked at
     std::size_t lf = chunk.substr(0, room).find('\n');
     if (lf != std::string_view::npos) {
@@ -78,8 +79,8 @@ std::expected<std::string, TransportError> read_head_line(BufferedConnection& co
     connection.consume(taken);
     if (line.size() > kMaxLine) break;
   }
-  return std::unexpected(network_error().caused_by("header field longer than " +
-                                                   std::to_string(kMaxLine) + " bytes"));
+  return std::unexpected(
+      network_error().caused_by("header field longer than " + std::to_string(kMaxLine) + " bytes"));
 }
 
 TransportError bad_status(std::string text) {
@@ -118,7 +119,8 @@ std::expected<std::uint16_t, TransportError> parse_status_line(std::string_view 
 // A header line is kept unless the characters before its first ":" are not all token characters.
 bool well_formed_header(std::string_view line) {
   std::string_view name = line.substr(0, line.find(':'));
-  return std::ranges::all_of(name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+  return std::ranges::all_of(name,
+                             [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
@@ -147,9 +149,8 @@ std::optional<std::string_view> find_header(const std::vector<std::string>& head
   for (const std::string& line : headers) {
     if (!equals_ignoring_case(std::string_view(line).substr(0, line.find(':')), name)) continue;
     auto value = header_value(line, name);
-    if (!value || !std::ranges::all_of(*value, [](char c) {
-          return c == '\t' || (c >= 0x20 && c <= 0x7e);
-        })) {
+    if (!value || !std::ranges::all_of(
+                      *value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); })) {
       return std::nullopt;
     }
     return value;
@@ -158,8 +159,7 @@ std::optional<std::string_view> find_header(const std::vector<std::string>& head
 }
 
 HttpResponse::HttpResponse(std::string url, std::string status_line, std::uint16_t status,
-                           std::vector<std::string> headers,
-                           std::unique_ptr<json::ByteStream> body)
+                           std::vector<std::string> headers, std::unique_ptr<json::ByteStream> body)
     : url_(std::move(url)),
       status_line_(std::move(status_line)),
       status_(status),

@@ -62,8 +62,7 @@ class HttpResponse {
 // URL. When the response lets its connection be reused, `hand_back` receives the connection as
 // soon as the body has been read to its end. Errors carry no URL; the caller attaches it.
 std::expected<HttpResponse, TransportError> read_response(std::unique_ptr<Connection> connection,
-                                                          std::string url,
-                                                          HandBack hand_back = {});
+                                                          std::string url, HandBack hand_back = {});
 
 // The header lookup of HttpResponse::header over a list of header lines.
 std::optional<std::string_view> find_header(const std::vector<std::string>& headers,

@@ -145,18 +145,18 @@ TEST(HeadLines, HeaderCountAndMalformedLines) {
 }
 
 TEST(HeadLines, HeaderLookup) {
-  auto response = read_from({
-      "HTTP/1.1 200 OK\r\n"
-      "content-TYPE:  application/json \t\r\n"
-      "Content-Type: text/html\r\n"
-      "X-Empty:\r\n"
-      "X-Bytes: caf\xc3\xa9\r\n"
-      "X-Bytes: later\r\n"
-      "X-Control: a\x01z\r\n"
-      "X-Tab: a\tb\r\n"
-      "Novalue\r\n"
-      "Odd-Line:colon:inside\r\n"
-      "\r\n"});
+  auto response =
+      read_from({"HTTP/1.1 200 OK\r\n"
+                 "content-TYPE:  application/json \t\r\n"
+                 "Content-Type: text/html\r\n"
+                 "X-Empty:\r\n"
+                 "X-Bytes: caf\xc3\xa9\r\n"
+                 "X-Bytes: later\r\n"
+                 "X-Control: a\x01z\r\n"
+                 "X-Tab: a\tb\r\n"
+                 "Novalue\r\n"
+                 "Odd-Line:colon:inside\r\n"
+                 "\r\n"});
   ASSERT_TRUE(response);
   EXPECT_EQ(response->headers().size(), 9u);
   struct Case {

@@ -1,8 +1,6 @@
 #include "node/net/tcp.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/time.h>
 
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "loopback_endpoint.hpp"
 #include "scripted_server.hpp"
 
 namespace xqt::node {
@@ -17,16 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
-
-Endpoint loopback(std::uint16_t port) {
-  Endpoint endpoint;
-  auto* in4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
-  in4->sin_family = AF_INET;
-  in4->sin_port = htons(port);
-  in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  endpoint.length = sizeof *in4;
-  return endpoint;
-}
+constexpr auto loopback = testing::loopback_endpoint;
 
 Resolver fixed(std::vector<Endpoint> endpoints) {
   return [endpoints](std::string_view, std::uint16_t) { return endpoints; };
