@@ -1,0 +1,221 @@
+#include "node/http/client.hpp"
+
+#include <cerrno>
+
+#include "json/reader.hpp"
+#include "node/http/pool.hpp"
+#include "node/http/request.hpp"
+#include "node/tls/tls.hpp"
+#include "node/url/url.hpp"
+
+namespace xqt::node {
+namespace {
+
+constexpr int kMaxRedirects = 5;  // requests in one exchange, the first included
+
+bool is_followed_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+TransportError bad_url(std::string text, UrlError error) {
+  return TransportError(ErrorKind::BadUrl, std::move(text))
+      .caused_by(std::string(url_error_message(error)));
+}
+
+// Appends Authorization when the URL carries a user name or password.
+void add_authorization(std::vector<HeaderLine>& headers, const Url& url) {
+  if (url.username().empty() && url.password().empty()) return;
+  headers.emplace_back("Authorization", basic_authorization(url.username(), url.password()));
+}
+
+class Exchange {
+ public:
+  explicit Exchange(const ClientConfig& config) : config_(config) {}
+
+  // Sends the request for `url` and reads the response head; one resend on a fresh connection
+  // when a reused one turned out dead.
+  std::expected<HttpResponse, TransportError> send(const Url& url,
+                                                   const std::vector<HeaderLine>& headers) {
+    std::string_view scheme = url.scheme();
+    if (scheme != "http" && scheme != "https") {
+      return std::unexpected(
+          TransportError(ErrorKind::UnknownScheme, "unknown scheme '" + std::string(scheme) + "'"));
+    }
+    PoolKey key{std::string(scheme), std::string(url.host()), url.port_or_default()};
+    const std::string request = request_bytes(url, headers);
+
+    auto reused = take_idle(key);
+    if (!reused) return std::unexpected(std::move(reused.error()));
+    if (*reused) {
+      auto response = send_on(std::move(*reused), key, url, request);
+      if (response || !response.error().second) return unwrap(std::move(response));
+    }
+    auto fresh = open(key);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    return unwrap(send_on(std::move(*fresh), key, url, request));
+  }
+
+ private:
+  // A failure, and whether it is one that a resend on a fresh connection may cure.
+  using Attempt = std::expected<HttpResponse, std::pair<TransportError, bool>>;
+
+  static std::expected<HttpResponse, TransportError> unwrap(Attempt attempt) {
+    if (attempt) return std::move(*attempt);
+    return std::unexpected(std::move(attempt.error().first));
+  }
+
+  Attempt send_on(std::unique_ptr<Connection> connection, const PoolKey& key, const Url& url,
+                  const std::string& request) {
+    if (auto written = connection->write_all(std::as_bytes(std::span(request))); !written) {
+      return std::unexpected(
+          std::pair(TransportError(ErrorKind::NetworkError)
+                        .caused_by(written.error().message(), written.error().code()),
+                    true));
+    }
+    std::weak_ptr<IdlePool> pool = pool_;
+    auto response = read_response(std::move(connection), url.href(),
+                                  [pool, key](std::unique_ptr<Connection> idle) {
+                                    if (auto alive = pool.lock()) alive->put(key, std::move(idle));
+                                  });
+    if (response) return std::move(*response);
+    int cause = response.error().root_os_error();
+    return std::unexpected(
+        std::pair(std::move(response.error()), cause == ECONNRESET || cause == ECONNABORTED));
+  }
+
+  // An idle connection that is still open and silent, or null.
+  std::expected<std::unique_ptr<Connection>, TransportError> take_idle(const PoolKey& key) {
+    while (auto idle = pool_->take(key)) {
+      auto reusable = idle->is_reusable();
+      if (!reusable) {
+        return std::unexpected(TransportError(ErrorKind::NetworkError)
+                                   .caused_by(reusable.error().message(), reusable.error().code()));
+      }
+      if (*reusable) return idle;
+    }
+    return nullptr;
+  }
+
+  std::expected<std::unique_ptr<Connection>, TransportError> open(const PoolKey& key) {
+    using Stage = ConnectError::Stage;
+    const std::string port = std::to_string(key.port);
+    auto socket = connect_tcp(key.host, key.port, config_.limits,
+                              config_.resolver ? config_.resolver : Resolver(system_resolve));
+    if (!socket) {
+      ConnectError& error = socket.error();
+      switch (error.stage) {
+        case Stage::Resolve:
+          return std::unexpected(TransportError(ErrorKind::DnsFailed,
+                                                "resolve dns name '" + key.host + ":" + port + "'")
+                                     .caused_by(std::move(error.text)));
+        case Stage::NoAddress:
+          return std::unexpected(
+              TransportError(ErrorKind::DnsFailed, "No ip address for " + key.host));
+        case Stage::Connect:
+          return std::unexpected(TransportError(ErrorKind::ConnectionFailed, "Connect error")
+                                     .caused_by(std::move(error.text)));
+        case Stage::BudgetSpent:
+        case Stage::SocketOptions:
+          return std::unexpected(
+              TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text)));
+      }
+    }
+    if (key.scheme == "http") return std::make_unique<TcpConnection>(std::move(*socket));
+
+    const TrustAnchors& anchors = config_.anchors ? *config_.anchors : TrustAnchors::builtin();
+    auto secured = tls_connect(std::move(*socket), key.host, anchors);
+    if (secured) return std::move(*secured);
+    TlsError& error = secured.error();
+    switch (error.stage) {
+      case TlsError::Stage::InvalidServerName:
+        return std::unexpected(TransportError(ErrorKind::DnsFailed, "parsing '" + key.host + "'")
+                                   .caused_by(std::move(error.text)));
+      case TlsError::Stage::Setup:
+        return std::unexpected(
+            TransportError(ErrorKind::NetworkError, "tls connection creation failed")
+                .caused_by(std::move(error.text)));
+      case TlsError::Stage::Handshake:
+        break;
+    }
+    return std::unexpected(TransportError(ErrorKind::ConnectionFailed, "tls connection init failed")
+                               .caused_by(std::move(error.text)));
+  }
+
+  const ClientConfig& config_;
+  std::shared_ptr<IdlePool> pool_ = std::make_shared<IdlePool>();
+};
+
+}  // namespace
+
+std::expected<HttpResponse, HttpError> http_get(std::string_view text, const ClientConfig& config) {
+  auto parsed = Url::parse(text);
+  if (!parsed) {
+    return std::unexpected(bad_url(
+        "failed to parse URL: " + std::string(url_error_name(parsed.error())), parsed.error()));
+  }
+  if (!parsed->has_host() || parsed->host().empty()) {
+    return std::unexpected(bad_url("failed to parse URL: EmptyHost", UrlError::EmptyHost));
+  }
+  const std::string request_url = shown_url(parsed->href());
+  auto failed = [&request_url](TransportError error) {
+    return std::unexpected(HttpError(std::move(error).with_url(request_url)));
+  };
+
+  Exchange exchange(config);
+  std::vector<HeaderLine> headers{{"accept-encoding", "gzip"}};
+  add_authorization(headers, *parsed);
+  std::vector<std::string> history;
+  Url current = std::move(*parsed);
+  for (int sent = 1;; ++sent) {
+    auto response = exchange.send(current, headers);
+    if (!response) return failed(std::move(response.error()));
+    const std::uint16_t status = response->status();
+    if (status >= 300 && status <= 398) {
+      if (sent == kMaxRedirects) {
+        return failed(
+            TransportError(ErrorKind::TooManyRedirects,
+                           "reached max redirects (" + std::to_string(kMaxRedirects) + ")"));
+      }
+      if (auto location = response->header("location")) {
+        auto target = Url::parse(*location, &current);
+        if (!target) {
+          return failed(bad_url("Bad redirection: " + shown_url(*location), target.error()));
+        }
+        if (is_followed_redirect(status)) {
+          history.push_back(current.href());
+          std::erase_if(headers, [](const HeaderLine& line) {
+            return equals_ignoring_case(line.first, "content-length") ||
+                   equals_ignoring_case(line.first, "cookie") ||
+                   equals_ignoring_case(line.first, "authorization");
+          });
+          add_authorization(headers, *target);
+          current = std::move(*target);
+          continue;  // the redirect's response is dropped here
+        }
+      }
+    }
+    response->set_history(std::move(history));
+    if (status >= 400) {
+      return std::unexpected(StatusError(std::make_unique<HttpResponse>(std::move(*response))));
+    }
+    return std::move(*response);
+  }
+}
+
+std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response) {
+  auto value = json::read_json_stream(response.body());
+  if (!value)
+    return std::unexpected(JsonBodyError("Failed to read JSON: " + value.error().message()));
+  return std::move(*value);
+}
+
+}  // namespace xqt::node

@@ -1,0 +1,44 @@
+// The node client's one exchange: an HTTP GET that follows redirects, and reading the final
+// response's body as one JSON value.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "node/http/error.hpp"
+#include "node/http/response.hpp"
+#include "node/net/tcp.hpp"
+
+namespace xqt::node {
+
+class TrustAnchors;
+
+// What the program fixes and tests vary: time limits, trust anchors for https, the resolver.
+struct ClientConfig {
+  TimeLimits limits;
+  const TrustAnchors* anchors = nullptr;  // null: the built-in roots
+  Resolver resolver;                      // empty: the system resolver
+};
+
+// GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).
+// A final response below 400 is returned whatever its status; 400 and above is a status error.
+// Every transport error after the URL has parsed carries the request URL in its shown form.
+std::expected<HttpResponse, HttpError> http_get(std::string_view url,
+                                                const ClientConfig& config = {});
+
+// The failure of read_json_body: "Failed to read JSON: " and the reader's text; no causes.
+class JsonBodyError {
+ public:
+  explicit JsonBodyError(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Reads the whole body as one JSON value; only white space may follow it.
+std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response);
+
+}  // namespace xqt::node
