@@ -1,9 +1,69 @@
 #include "node/balance.hpp"
 
-namespace xqt::node {
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-Result<void> balance(std::string_view, std::string_view) {
-  return std::unexpected(Report::from_message("balance is not built yet"));
+#include <cstdint>
+#include <cstdlib>
+
+#include "json/writer.hpp"
+#include "node/http/client.hpp"
+#include "node/url/url.hpp"
+#include "store/commands.hpp"
+#include "xqt/address.hpp"
+
+namespace xqt::node {
+namespace {
+
+// A node's reply can be tens of megabytes, read into many small heap blocks. Faulting the fresh
+// heap in 4 KiB pages then costs more than the parsing itself, so the heap grows in one large
+// step and asks for huge pages there. Only a hint: if anything here is refused, nothing changes
+// but the speed.
+void prefer_huge_pages_for_heap() {
+  constexpr std::size_t kRoom = std::size_t{1} << 30;  // address space only; untouched is free
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  // Keep large blocks on the heap too, and grow it by kRoom at a time.
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TOP_PAD, kRoom) == 0) return;
+  auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // A block larger than the free top of the heap makes it grow now.
+  void* volatile probe = std::malloc(mallinfo2().keepcost + (std::size_t{1} << 20));
+  auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::free(probe);
+  start = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+std::string balance_url(std::string_view rpc_base, std::string_view address) {
+  while (rpc_base.ends_with('/')) rpc_base.remove_suffix(1);
+  std::string url(rpc_base);
+  url += "/balance/";
+  url += address;
+  return url;
+}
+
+Result<void> balance(std::string_view name, std::string_view rpc_base) {
+  auto wallet = store::load_wallet(name);
+  if (!wallet) return std::unexpected(std::move(wallet.error()));
+  // Made afresh from the bytes, so the URL carries the canonical lower-case text.
+  auto address = to_bech32(wallet->address);
+  if (!address) return std::unexpected(Report::from_error(address.error()));
+
+  const std::string url = balance_url(rpc_base, *address);
+  write_stdout("Querying balance from: " + shown_url(url) + "\n");
+
+  auto response = http_get(url);
+  if (!response) return std::unexpected(Report::from_error(response.error()));
+  prefer_huge_pages_for_heap();
+  auto value = read_json_body(*response);
+  if (!value) return std::unexpected(Report::from_error(value.error()));
+
+  write_stdout("Node response:\n");
+  json::write_json_pretty(*value, [](std::string_view piece) { write_stdout(piece); });
+  write_stdout("\n");
+  return {};
 }
 
 }  // namespace xqt::node
