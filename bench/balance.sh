@@ -36,7 +36,7 @@ scripts/install-deps
 echo "building the release binary..." >&2
 cmake --preset release >/dev/null
 cmake --build --preset release --target xqt-wallet mock-node >/dev/null
-wallet=$(find build/release/xqt-wallet -name xqt-wallet -type f -perm -u+x | head -1)
+wallet=build/release/xqt-wallet/xqt-wallet
 mock_node=build/release/tools/mock-node/mock-node
 
 work=$(mktemp -d)
