@@ -40,7 +40,7 @@ TEST(Https, RefusesWhatTheBuiltinRootsDoNotTrust) {
   TempDir home;
   write_wallet(home);
   const std::int64_t now = std::time(nullptr);
-  auto ca = TestCertificate::self_signed(CertificateSpec::ca("xqt test CA"));
+  auto ca = TestCertificate::self_signed(CertificateProfile::ca("xqt test CA"));
   ca.write_pem(home / "ca.pem");
   const std::string config = home / "openssl.cnf";
   std::ofstream(config) << "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\n"
@@ -51,7 +51,7 @@ TEST(Https, RefusesWhatTheBuiltinRootsDoNotTrust) {
                             {"SSL_CERT_DIR", home.path()},
                             {"OPENSSL_CONF", config}};
 
-  auto on_loopback = CertificateSpec::server({"localhost"}, {"127.0.0.1"});
+  auto on_loopback = CertificateProfile::server({"localhost"}, {"127.0.0.1"});
   auto expired = on_loopback;
   expired.not_before = now - 20 * 86400;
   expired.not_after = now - 86400;

@@ -28,34 +28,34 @@ void add_extension(X509* certificate, X509* issuer, int nid, const std::string& 
 
 }  // namespace
 
-CertificateSpec CertificateSpec::server(std::vector<std::string> dns_names,
+CertificateProfile CertificateProfile::server(std::vector<std::string> dns_names,
                                         std::vector<std::string> ip_addresses) {
   std::int64_t now = std::time(nullptr);
-  CertificateSpec spec;
-  spec.dns_names = std::move(dns_names);
-  spec.ip_addresses = std::move(ip_addresses);
-  spec.not_before = now - 3600;
-  spec.not_after = now + 86400;
-  return spec;
+  CertificateProfile profile;
+  profile.dns_names = std::move(dns_names);
+  profile.ip_addresses = std::move(ip_addresses);
+  profile.not_before = now - 3600;
+  profile.not_after = now + 86400;
+  return profile;
 }
 
-CertificateSpec CertificateSpec::ca(std::string common_name) {
-  CertificateSpec spec = server({});
-  spec.common_name = std::move(common_name);
-  spec.not_after = spec.not_before + 10LL * 365 * 86400;
-  spec.is_ca = true;
-  return spec;
+CertificateProfile CertificateProfile::ca(std::string common_name) {
+  CertificateProfile profile = server({});
+  profile.common_name = std::move(common_name);
+  profile.not_after = profile.not_before + 10LL * 365 * 86400;
+  profile.is_ca = true;
+  return profile;
 }
 
-TestCertificate TestCertificate::self_signed(const CertificateSpec& spec) {
-  return make(spec, nullptr);
+TestCertificate TestCertificate::self_signed(const CertificateProfile& profile) {
+  return make(profile, nullptr);
 }
 
-TestCertificate TestCertificate::issue(const CertificateSpec& spec) const {
-  return make(spec, this);
+TestCertificate TestCertificate::issue(const CertificateProfile& profile) const {
+  return make(profile, this);
 }
 
-TestCertificate TestCertificate::make(const CertificateSpec& spec, const TestCertificate* issuer) {
+TestCertificate TestCertificate::make(const CertificateProfile& profile, const TestCertificate* issuer) {
   std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   check(key != nullptr, "making a key");
   std::shared_ptr<X509> certificate(X509_new(), X509_free);
@@ -63,30 +63,30 @@ TestCertificate TestCertificate::make(const CertificateSpec& spec, const TestCer
   static long serial = 1;
   check(X509_set_version(c, 2) == 1, "setting the version");
   ASN1_INTEGER_set(X509_get_serialNumber(c), serial++ + std::time(nullptr) % 100000 * 1000);
-  check(ASN1_TIME_set(X509_getm_notBefore(c), static_cast<time_t>(spec.not_before)) != nullptr &&
-            ASN1_TIME_set(X509_getm_notAfter(c), static_cast<time_t>(spec.not_after)) != nullptr,
+  check(ASN1_TIME_set(X509_getm_notBefore(c), static_cast<time_t>(profile.not_before)) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(c), static_cast<time_t>(profile.not_after)) != nullptr,
         "setting the validity");
   X509_NAME* name = X509_get_subject_name(c);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(profile.common_name.c_str()), -1,
                              -1, 0);
   X509* signer = issuer ? issuer->certificate() : c;
   EVP_PKEY* signing_key = issuer ? issuer->key() : key.get();
   check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "setting the issuer");
   check(X509_set_pubkey(c, key.get()) == 1, "setting the key");
 
-  add_extension(c, signer, NID_basic_constraints, spec.is_ca ? "critical,CA:TRUE" : "CA:FALSE");
+  add_extension(c, signer, NID_basic_constraints, profile.is_ca ? "critical,CA:TRUE" : "CA:FALSE");
   add_extension(c, signer, NID_subject_key_identifier, "hash");
   if (issuer) add_extension(c, signer, NID_authority_key_identifier, "keyid");
-  if (spec.is_ca) {
+  if (profile.is_ca) {
     add_extension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     add_extension(c, signer, NID_key_usage, "critical,digitalSignature");
     add_extension(c, signer, NID_ext_key_usage, "serverAuth");
   }
   std::string alt_names;
-  for (const auto& dns : spec.dns_names) alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
-  for (const auto& ip : spec.ip_addresses) alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
+  for (const auto& dns : profile.dns_names) alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const auto& ip : profile.ip_addresses) alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
   if (!alt_names.empty()) add_extension(c, signer, NID_subject_alt_name, alt_names);
 
   check(X509_sign(c, signing_key, EVP_sha256()) > 0, "signing");

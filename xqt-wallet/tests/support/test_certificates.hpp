@@ -15,7 +15,7 @@
 namespace xqt::testing {
 
 // What a certificate says. Times are seconds since 1970.
-struct CertificateSpec {
+struct CertificateProfile {
   std::string common_name = "xqt test server";
   std::vector<std::string> dns_names;     // subjectAltName DNS names
   std::vector<std::string> ip_addresses;  // subjectAltName IP addresses (text form)
@@ -24,18 +24,18 @@ struct CertificateSpec {
   bool is_ca = false;
 
   // A server certificate valid from an hour ago for a day.
-  static CertificateSpec server(std::vector<std::string> dns_names,
+  static CertificateProfile server(std::vector<std::string> dns_names,
                                 std::vector<std::string> ip_addresses = {});
   // A CA certificate valid from an hour ago for ten years.
-  static CertificateSpec ca(std::string common_name);
+  static CertificateProfile ca(std::string common_name);
 };
 
 // A certificate with its private key (EC P-256). Throws std::runtime_error when OpenSSL fails.
 class TestCertificate {
  public:
-  static TestCertificate self_signed(const CertificateSpec& spec);
+  static TestCertificate self_signed(const CertificateProfile& profile);
   // Signed by this certificate's key, which should be a CA's.
-  TestCertificate issue(const CertificateSpec& spec) const;
+  TestCertificate issue(const CertificateProfile& profile) const;
 
   X509* certificate() const { return certificate_.get(); }
   EVP_PKEY* key() const { return key_.get(); }
@@ -46,7 +46,7 @@ class TestCertificate {
  private:
   TestCertificate(std::shared_ptr<X509> certificate, std::shared_ptr<EVP_PKEY> key)
       : certificate_(std::move(certificate)), key_(std::move(key)) {}
-  static TestCertificate make(const CertificateSpec& spec, const TestCertificate* issuer);
+  static TestCertificate make(const CertificateProfile& profile, const TestCertificate* issuer);
 
   std::shared_ptr<X509> certificate_;
   std::shared_ptr<EVP_PKEY> key_;

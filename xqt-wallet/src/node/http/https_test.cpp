@@ -12,12 +12,12 @@ namespace xqt::node {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CertificateSpec;
+using testing::CertificateProfile;
 using testing::TestCertificate;
 
 class Https : public ::testing::Test {
  protected:
-  Https() : ca_(TestCertificate::self_signed(CertificateSpec::ca("xqt test CA"))) {
+  Https() : ca_(TestCertificate::self_signed(CertificateProfile::ca("xqt test CA"))) {
     ca_.write_pem(dir_ / "ca.pem");
     anchors_.emplace(std::move(*TrustAnchors::from_pem_file(dir_ / "ca.pem")));
   }
@@ -41,7 +41,7 @@ TEST_F(Https, GetsAndReusesOverTls) {
   testing::TlsServerOptions options;
   options.response = "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n";
   options.keep_alive = true;
-  testing::TlsTestServer moved(ca_.issue(CertificateSpec::server({"node.test"})), options);
+  testing::TlsTestServer moved(ca_.issue(CertificateProfile::server({"node.test"})), options);
   auto response = http_get("https://node.test/first", config(moved.port()));
   ASSERT_FALSE(response);  // the server answers 302 to everything: four redirects are followed
   EXPECT_EQ(response.error().message(),
@@ -49,7 +49,7 @@ TEST_F(Https, GetsAndReusesOverTls) {
   EXPECT_EQ(moved.handshakes(), 1);  // all five requests on one kept-alive TLS connection
   EXPECT_EQ(moved.requests().size(), 5u);
 
-  testing::TlsTestServer server(ca_.issue(CertificateSpec::server({}, {"127.0.0.1"})));
+  testing::TlsTestServer server(ca_.issue(CertificateProfile::server({}, {"127.0.0.1"})));
   auto ok = http_get("https://127.0.0.1/b", config(server.port()));
   ASSERT_TRUE(ok) << ok.error().message();
   auto value = read_json_body(*ok);
@@ -57,7 +57,7 @@ TEST_F(Https, GetsAndReusesOverTls) {
 }
 
 TEST_F(Https, TlsFailuresAsErrorKinds) {
-  testing::TlsTestServer server(ca_.issue(CertificateSpec::server({"node.test"})));
+  testing::TlsTestServer server(ca_.issue(CertificateProfile::server({"node.test"})));
   struct Case {
     std::string url;
     bool test_ca;

@@ -18,7 +18,7 @@
 namespace xqt::node {
 namespace {
 
-using testing::CertificateSpec;
+using testing::CertificateProfile;
 using testing::TestCertificate;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
@@ -65,7 +65,7 @@ class TlsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::signal(SIGPIPE, SIG_IGN);
     dir_ = new testing::TempDir;
-    ca_ = new TestCertificate(TestCertificate::self_signed(CertificateSpec::ca("xqt test CA")));
+    ca_ = new TestCertificate(TestCertificate::self_signed(CertificateProfile::ca("xqt test CA")));
     ca_->write_pem(*dir_ / "ca.pem");
     auto anchors = TrustAnchors::from_pem_file(*dir_ / "ca.pem");
     ASSERT_TRUE(anchors) << anchors.error();
@@ -93,22 +93,22 @@ TEST_F(TlsTest, ExchangesBytesWithTrustedServers) {
   struct Case {
     const char* name;
     std::string host;
-    CertificateSpec spec;
+    CertificateProfile profile;
     int min_version, max_version;
     bool ipv6;
     const char* expected_server_name;  // "" for none sent
   };
   const Case cases[] = {
-      {"dns name, tls 1.3", "localhost", CertificateSpec::server({"localhost"}), TLS1_2_VERSION,
+      {"dns name, tls 1.3", "localhost", CertificateProfile::server({"localhost"}), TLS1_2_VERSION,
        TLS1_3_VERSION, false, "localhost"},
-      {"dns name, tls 1.2", "localhost", CertificateSpec::server({"localhost"}), TLS1_2_VERSION,
+      {"dns name, tls 1.2", "localhost", CertificateProfile::server({"localhost"}), TLS1_2_VERSION,
        TLS1_2_VERSION, false, "localhost"},
       {"wildcard, final dot", "node.example.test.",
-       CertificateSpec::server({"other.test", "*.example.test"}), TLS1_3_VERSION, TLS1_3_VERSION,
+       CertificateProfile::server({"other.test", "*.example.test"}), TLS1_3_VERSION, TLS1_3_VERSION,
        false, "node.example.test"},
-      {"ipv4 address", "127.0.0.1", CertificateSpec::server({"localhost"}, {"127.0.0.1"}),
+      {"ipv4 address", "127.0.0.1", CertificateProfile::server({"localhost"}, {"127.0.0.1"}),
        TLS1_2_VERSION, TLS1_3_VERSION, false, ""},
-      {"ipv6 address", "[::1]", CertificateSpec::server({}, {"::1"}), TLS1_2_VERSION,
+      {"ipv6 address", "[::1]", CertificateProfile::server({}, {"::1"}), TLS1_2_VERSION,
        TLS1_3_VERSION, true, ""},
   };
   for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(TlsTest, ExchangesBytesWithTrustedServers) {
     options.max_version = c.max_version;
     options.ipv6 = c.ipv6;
     options.response = kResponse;
-    TlsTestServer server(ca_->issue(c.spec), options);
+    TlsTestServer server(ca_->issue(c.profile), options);
     auto connection = connect(server, c.host, *anchors_, c.ipv6);
     ASSERT_TRUE(connection) << connection.error().text;
     ASSERT_TRUE(send_request(**connection));
@@ -142,19 +142,19 @@ std::int64_t checked_verification_time(const std::string& text, std::time_t from
 TEST_F(TlsTest, NamesEachVerificationFailure) {
   const std::int64_t now = std::time(nullptr);
   const std::int64_t day = 86400;
-  auto valid = CertificateSpec::server({"localhost"});
+  auto valid = CertificateProfile::server({"localhost"});
   auto expired = valid;
   expired.not_before = now - 10 * day;
   expired.not_after = now - 2 * day;
   auto not_yet_valid = valid;
   not_yet_valid.not_before = now + 3 * day;
   not_yet_valid.not_after = now + 30 * day;
-  auto many_names = CertificateSpec::server({"node.test", "*.example.test"}, {"10.0.0.1"});
-  auto common_name_only = CertificateSpec::server({});
+  auto many_names = CertificateProfile::server({"node.test", "*.example.test"}, {"10.0.0.1"});
+  auto common_name_only = CertificateProfile::server({});
   common_name_only.common_name = "localhost";
-  auto expired_ca_spec = CertificateSpec::ca("xqt expired intermediate");
+  auto expired_ca_spec = CertificateProfile::ca("xqt expired intermediate");
   expired_ca_spec.not_after = now - day;
-  TestCertificate other_ca = TestCertificate::self_signed(CertificateSpec::ca("xqt test CA"));
+  TestCertificate other_ca = TestCertificate::self_signed(CertificateProfile::ca("xqt test CA"));
   TestCertificate expired_intermediate = ca_->issue(expired_ca_spec);
 
   auto expired_text = [&](std::int64_t t) {
@@ -223,7 +223,7 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
 }
 
 TEST_F(TlsTest, OffersOnlyTheSettings) {
-  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})));
   ASSERT_TRUE(connect(server, "localhost", *anchors_));
   auto hello = server.first_client_hello();
   // 0x00ff signals secure renegotiation; it is no cipher suite.
@@ -262,7 +262,7 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
        options(TLS1_3_VERSION, TLS1_3_VERSION, "", "TLS_AES_128_CCM_SHA256"),
        "sslv3 alert handshake failure"},
   };
-  TestCertificate certificate = ca_->issue(CertificateSpec::server({"localhost"}));
+  TestCertificate certificate = ca_->issue(CertificateProfile::server({"localhost"}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TlsTestServer server(certificate, c.options);
@@ -285,7 +285,7 @@ TEST_F(TlsTest, SilentPeersTimeOut) {
 
   TlsServerOptions waiting_for_a_request;
   waiting_for_a_request.keep_alive = true;
-  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), waiting_for_a_request);
+  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})), waiting_for_a_request);
   auto connection =
       tls_connect(connect_loopback(server.port(), false, short_limit), "localhost", *anchors_);
   ASSERT_TRUE(connection) << connection.error().text;
@@ -323,7 +323,7 @@ TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
 TEST_F(TlsTest, BuiltinRootsIgnoreCertificateSettingsOfTheEnvironment) {
   ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
   ::setenv("SSL_CERT_DIR", dir_->path().c_str(), 1);
-  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})));
   auto connection = connect(server, "localhost", TrustAnchors::builtin());
   ::unsetenv("SSL_CERT_FILE");
   ::unsetenv("SSL_CERT_DIR");
@@ -347,7 +347,7 @@ TEST_F(TlsTest, DerBundleFindsItsRootBySubjectAmongOthers) {
     return std::vector<std::byte>(bytes.begin(), bytes.end());
   };
   // A root with the same name as the test CA but another key comes first.
-  auto decoy = der_of(TestCertificate::self_signed(CertificateSpec::ca("xqt test CA")));
+  auto decoy = der_of(TestCertificate::self_signed(CertificateProfile::ca("xqt test CA")));
   auto test_ca = der_of(*ca_);
   std::vector<std::byte> with_ca = decoy;
   auto roots = builtin_bytes();
@@ -356,7 +356,7 @@ TEST_F(TlsTest, DerBundleFindsItsRootBySubjectAmongOthers) {
   std::vector<std::byte> without_ca = decoy;
   without_ca.insert(without_ca.end(), roots.begin(), roots.end());
 
-  TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})));
+  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})));
   auto trusting = TrustAnchors::from_der(with_ca);
   ASSERT_TRUE(trusting) << trusting.error();
   EXPECT_TRUE(connect(server, "localhost", *trusting));
@@ -388,7 +388,7 @@ TEST_F(TlsTest, EndOfConnectionWithAndWithoutCloseAlert) {
     TlsServerOptions options;
     options.response = body_to_end;
     options.close_notify = close_notify;
-    TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), options);
+    TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})), options);
     auto connection = connect(server, "localhost", *anchors_);
     ASSERT_TRUE(connection) << connection.error().text;
     ASSERT_TRUE(send_request(**connection));
@@ -406,7 +406,7 @@ TEST_F(TlsTest, KeptAliveConnectionIsReusable) {
     options.max_version = max_version;
     options.response = kResponse;
     options.keep_alive = true;
-    TlsTestServer server(ca_->issue(CertificateSpec::server({"localhost"})), options);
+    TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})), options);
     auto connection = connect(server, "localhost", *anchors_);
     ASSERT_TRUE(connection) << connection.error().text;
     for (int round = 0; round < 2; ++round) {
