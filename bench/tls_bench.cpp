@@ -26,7 +26,7 @@ extern const std::size_t root_certificates_size;
 
 namespace {
 
-using xqt::testing::CertificateSpec;
+using xqt::testing::CertificateProfile;
 using xqt::testing::TestCertificate;
 
 std::span<const std::byte> builtin_bytes() {
@@ -103,12 +103,12 @@ BENCHMARK(BM_BuiltinRootsColdInFreshProcess)->UseManualTime()->Unit(benchmark::k
 // Reports the time of tls_get and the ratio of the totals; the goal is a ratio within 1.3.
 void BM_HttpsGetAgainstCurl(benchmark::State& state) {
   xqt::testing::TempDir dir;
-  auto ca = TestCertificate::self_signed(CertificateSpec::ca("xqt bench CA"));
+  auto ca = TestCertificate::self_signed(CertificateProfile::ca("xqt bench CA"));
   ca.write_pem(dir / "ca.pem");
   xqt::testing::TlsServerOptions options;
   options.response =
       "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"balance\": 5}\n";
-  xqt::testing::TlsTestServer server(ca.issue(CertificateSpec::server({}, {"127.0.0.1"})), options);
+  xqt::testing::TlsTestServer server(ca.issue(CertificateProfile::server({}, {"127.0.0.1"})), options);
   const std::string port = std::to_string(server.port());
   const std::string url = "https://127.0.0.1:" + port + "/";
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
