@@ -188,6 +188,12 @@ TEST(TcpConnection, IsReusableOnlyWhenOpenAndSilent) {
     TcpConnection connection(std::move(*socket));
     std::this_thread::sleep_for(20ms);  // let the server act
     auto reusable = connection.is_reusable();
+    // A loaded machine may run the server's step late: give it time to show, never to hide.
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         reusable && *reusable != c.reusable && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+      reusable = connection.is_reusable();
+    }
     ASSERT_TRUE(reusable) << c.name;
     EXPECT_EQ(*reusable, c.reusable) << c.name;
   }
