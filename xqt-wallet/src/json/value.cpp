@@ -78,6 +78,7 @@ JsonValue::JsonValue(std::string_view text) {
 JsonValue JsonValue::array(std::vector<JsonValue> items) { return array_moved_from(items); }
 
 JsonValue JsonValue::object(std::vector<JsonMember> members) { return object_moved_from(members); }
+JsonValue JsonValue::object() { return object_moved_from({}); }
 
 JsonValue JsonValue::array_moved_from(std::span<JsonValue> items) {
   JsonValue value;

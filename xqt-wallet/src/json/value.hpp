@@ -60,7 +60,8 @@ class JsonValue {
 
   static JsonValue array(std::vector<JsonValue> items = {});
   // Members with the same key: the last one's value wins.
-  static JsonValue object(std::vector<JsonMember> members = {});
+  static JsonValue object(std::vector<JsonMember> members);
+  static JsonValue object();  // empty (JsonMember is not complete here for a default argument)
   // As above, moving the items out of a buffer the caller reuses.
   static JsonValue array_moved_from(std::span<JsonValue> items);
   static JsonValue object_moved_from(std::span<JsonMember> members);
