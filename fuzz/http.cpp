@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto connection = std::make_unique<MemoryConnection>(xqt::fuzz::as_text(data + 1, size - 1),
                                                        control, (control & 0x80) != 0);
   bool handed_back = false;
-  auto response = xqt::node::read_response(
-      std::move(connection), "http://127.0.0.1:5001/balance",
-      [&](std::unique_ptr<xqt::node::Connection>) { handed_back = true; });
+  auto response =
+      xqt::node::read_response(std::move(connection), "http://127.0.0.1:5001/balance",
+                               [&](std::unique_ptr<xqt::node::Connection>) { handed_back = true; });
   if (!response) {
     check(!response.error().message().empty(), "a failed head has a message");
     return 0;

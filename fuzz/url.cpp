@@ -1,9 +1,10 @@
 // The URL parser, absolute and relative to a base: parsing a serialization again gives the same
 // serialization; the shown form never fails.
+#include "node/url/url.hpp"
+
 #include <string>
 
 #include "check.hpp"
-#include "node/url/url.hpp"
 
 namespace {
 

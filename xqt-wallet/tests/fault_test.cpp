@@ -27,17 +27,18 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   RunOptions options;
   options.binary = "/usr/bin/unshare";
   options.argv0 = "unshare";
-  const RunResult created = run_wallet(
-      {"--mount", "/bin/sh", "-c",
-       "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$1\" new main", wallets,
-       XQT_WALLET_BINARY},
-      {{"HOME", home}}, options);
+  const RunResult created =
+      run_wallet({"--mount", "/bin/sh", "-c",
+                  "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$1\" new main", wallets,
+                  XQT_WALLET_BINARY},
+                 {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;
   EXPECT_EQ(created.status, 1);
   EXPECT_EQ(created.out, "");
-  EXPECT_EQ(created.err, "Error: failed to write wallet \"" + wallets +
-                             "/main.json\"\n\nCaused by:\n    Read-only file system (os error 30)\n");
+  EXPECT_EQ(created.err,
+            "Error: failed to write wallet \"" + wallets +
+                "/main.json\"\n\nCaused by:\n    Read-only file system (os error 30)\n");
   EXPECT_TRUE(fs::is_empty(wallets)) << "no wallet and no temporary file";
 }
 
