@@ -1,0 +1,81 @@
+// Faults of a node's connection: stopping mid-head or mid-body, trickling slower than the read
+// time limit, a reset inside a chunked body, a header line past the limit. Each ends with a
+// clear error within the (here short) time limit, never hangs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "node/http/client.hpp"
+#include "scripted_server.hpp"
+
+namespace xqt::node {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::hold;
+using testing::receive;
+using testing::reset;
+using testing::ScriptedServer;
+using testing::send;
+using testing::trickle;
+
+ClientConfig quick_limits() {
+  ClientConfig config;
+  config.limits = {.connect = 2s, .io = 150ms};
+  return config;
+}
+
+TEST(NodeFaults, HeadFailuresEndWithTheirError) {
+  const struct {
+    const char* name;
+    testing::Script script;
+    std::string message;  // after "<url>: "
+  } cases[] = {
+      {"stops mid-head",
+       {receive(), send("HTTP/1.1 200 OK\r\nContent-Le"), hold()},
+       "Network Error: Network Error: Error encountered in a header: timed out reading response"},
+      {"trickles slower than the limit",
+       {receive(), trickle("HTTP/1.1 200 OK\r\n\r\n", 400ms)},
+       "Network Error: Network Error: Error encountered in the status line: timed out reading "
+       "response"},
+      {"huge header line",
+       {receive(), send("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
+       "Network Error: header field longer than 102400 bytes"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.script});
+    auto response = http_get(server.url("/b"), quick_limits());
+    ASSERT_FALSE(response) << c.name;
+    EXPECT_EQ(response.error().message(), server.url("/b") + ": " + c.message) << c.name;
+  }
+}
+
+TEST(NodeFaults, BodyFailuresEndWithTheirError) {
+  const struct {
+    const char* name;
+    testing::Script script;
+    std::string message;
+  } cases[] = {
+      {"stops mid-body",
+       {receive(), send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"bal"), hold()},
+       "Failed to read JSON: timed out reading response"},
+      {"trickles the body slower than the limit",
+       {receive(), send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"), trickle("true", 400ms)},
+       "Failed to read JSON: timed out reading response"},
+      {"reset inside a chunked body",
+       {receive(), send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"bal"),
+        reset()},
+       "Failed to read JSON: Connection reset by peer (os error 104)"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.script});
+    auto response = http_get(server.url("/b"), quick_limits());
+    ASSERT_TRUE(response) << c.name << ": " << response.error().message();
+    auto value = read_json_body(*response);
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().message(), c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace xqt::node
