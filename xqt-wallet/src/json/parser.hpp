@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json/utf8.hpp"
 #include "json/error.hpp"
 #include "json/number.hpp"
 #include "json/source.hpp"
@@ -39,13 +40,6 @@ inline constexpr const char* kUnexpectedEndOfHex = "unexpected end of hex escape
 inline constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
 inline constexpr int kNestingBudget = 128;
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and its code
-// point, or 0 when there is none.
-std::size_t decode_utf8(std::string_view text, char32_t& code);
-// True when every byte is part of well-formed UTF-8 (no surrogates, nothing above U+10FFFF).
-bool is_utf8(std::string_view bytes);
-void append_utf8(std::string& out, std::uint32_t code_point);
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 

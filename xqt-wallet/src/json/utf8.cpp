@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/parser.hpp"
+#include "json/utf8.hpp"
 
-namespace xqt::json::detail {
+namespace xqt::json {
 
 std::size_t decode_utf8(std::string_view text, char32_t& code) {
   auto c = static_cast<unsigned char>(text[0]);
@@ -76,4 +76,4 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
-}  // namespace xqt::json::detail
+}  // namespace xqt::json

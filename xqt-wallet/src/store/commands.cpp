@@ -3,7 +3,7 @@
 #include "keys/seed_phrase.hpp"
 #include "store/files.hpp"
 #include "store/quoted_path.hpp"
-#include "store/utf8.hpp"
+#include "json/utf8.hpp"
 #include "store/wallet_dir.hpp"
 
 namespace xqt::store {
@@ -17,7 +17,7 @@ Result<StoredWallet> load_wallet(std::string_view name) {
   const std::string path = wallet_file(*dir, name);
 
   std::expected<std::string, SystemError> text = read_file(path);
-  if (text && !is_utf8(*text)) {
+  if (text && !json::is_utf8(*text)) {
     text = std::unexpected(SystemError::with_message("stream did not contain valid UTF-8"));
   }
   if (!text) {

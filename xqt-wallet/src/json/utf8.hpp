@@ -1,0 +1,19 @@
+// UTF-8, as the JSON module reads and writes it; also for callers that must check bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xqt::json {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and its code
+// point, or 0 when there is none.
+std::size_t decode_utf8(std::string_view text, char32_t& code);
+// True when every byte is part of well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF).
+bool is_utf8(std::string_view bytes);
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+}  // namespace xqt::json
