@@ -30,7 +30,9 @@ int get(const char* ca_pem, int port) {
   int on = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-  auto connection = xqt::node::tls_connect(std::move(fd), "127.0.0.1", *anchors);
+  auto socket = xqt::node::TimedSocket::adopt(std::move(fd), std::chrono::seconds(30));
+  if (!socket) return 1;
+  auto connection = xqt::node::tls_connect(std::move(*socket), "127.0.0.1", *anchors);
   if (!connection) {
     std::fprintf(stderr, "%s\n", connection.error().text.c_str());
     return 1;

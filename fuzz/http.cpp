@@ -36,6 +36,7 @@ class MemoryConnection : public xqt::node::Connection {
     return {};
   }
   std::expected<bool, xqt::SystemError> is_reusable() override { return bytes_.empty(); }
+  void set_deadline(std::chrono::steady_clock::time_point) override {}  // nothing waits here
 
  private:
   std::string_view bytes_;

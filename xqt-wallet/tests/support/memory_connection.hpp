@@ -40,6 +40,7 @@ class MemoryConnection final : public node::Connection {
   }
 
   std::expected<bool, SystemError> is_reusable() override { return true; }
+  void set_deadline(std::chrono::steady_clock::time_point) override {}  // nothing waits here
 
   // The number of reads so far, and everything written.
   int reads() const { return reads_; }

@@ -1,6 +1,7 @@
 #include "node/http/client.hpp"
 
 #include <cerrno>
+#include <chrono>
 
 #include "json/reader.hpp"
 #include "node/http/pool.hpp"
@@ -39,7 +40,8 @@ void add_authorization(std::vector<HeaderLine>& headers, const Url& url) {
 
 class Exchange {
  public:
-  explicit Exchange(const ClientConfig& config) : config_(config) {}
+  explicit Exchange(const ClientConfig& config)
+      : config_(config), deadline_(std::chrono::steady_clock::now() + config.limits.exchange) {}
 
   // Sends the request for `url` and reads the response head; one resend on a fresh connection
   // when a reused one turned out dead.
@@ -75,6 +77,7 @@ class Exchange {
 
   Attempt send_on(std::unique_ptr<Connection> connection, const PoolKey& key, const Url& url,
                   const std::string& request) {
+    connection->set_deadline(deadline_);  // it holds for the body too, read after http_get
     if (auto written = connection->write_all(std::as_bytes(std::span(request))); !written) {
       return std::unexpected(
           std::pair(TransportError(ErrorKind::NetworkError)
@@ -151,6 +154,7 @@ class Exchange {
   }
 
   const ClientConfig& config_;
+  const std::chrono::steady_clock::time_point deadline_;  // of the whole exchange
   std::shared_ptr<IdlePool> pool_ = std::make_shared<IdlePool>();
 };
 

@@ -1,6 +1,7 @@
 // Faults of a node's connection: stopping mid-head or mid-body, trickling slower than the read
-// time limit, a reset inside a chunked body, a header line past the limit. Each ends with a
-// clear error within the (here short) time limit, never hangs.
+// time limit, trickling fast enough for it but past the limit of the whole exchange, a reset
+// inside a chunked body, a header line past the limit. Each ends with a clear error within the
+// (here short) time limits, never hangs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,7 +22,7 @@ using testing::trickle;
 
 ClientConfig quick_limits() {
   ClientConfig config;
-  config.limits = {.connect = 2s, .io = 150ms};
+  config.limits = {.connect = 2s, .io = 150ms, .exchange = 600ms};
   return config;
 }
 
@@ -38,6 +39,10 @@ TEST(NodeFaults, HeadFailuresEndWithTheirError) {
        {receive(), trickle("HTTP/1.1 200 OK\r\n\r\n", 400ms)},
        "Network Error: Network Error: Error encountered in the status line: timed out reading "
        "response"},
+      {"trickles within the read limit past the exchange limit",
+       {receive(),
+        trickle("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(100, 'a') + "\r\n\r\n", 20ms)},
+       "Network Error: Network Error: Error encountered in a header: timed out reading response"},
       {"huge header line",
        {receive(), send("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
        "Network Error: header field longer than 102400 bytes"},
@@ -61,6 +66,10 @@ TEST(NodeFaults, BodyFailuresEndWithTheirError) {
        "Failed to read JSON: timed out reading response"},
       {"trickles the body slower than the limit",
        {receive(), send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"), trickle("true", 400ms)},
+       "Failed to read JSON: timed out reading response"},
+      {"trickles the body within the read limit past the exchange limit",
+       {receive(), send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"),
+        trickle("\"" + std::string(98, 'a') + "\"", 20ms)},
        "Failed to read JSON: timed out reading response"},
       {"reset inside a chunked body",
        {receive(), send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"bal"),

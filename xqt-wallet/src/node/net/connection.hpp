@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -53,6 +54,10 @@ class Connection {
   // Looks at an idle connection without waiting: true when it is open and the server has sent
   // nothing, false when the server closed it or sent bytes nobody asked for.
   virtual std::expected<bool, SystemError> is_reusable() = 0;
+
+  // No read or write waits past `deadline` from now on: the end of the exchange under way. A
+  // read or write cut short by it fails as if its own time limit had run out.
+  virtual void set_deadline(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 }  // namespace xqt::node

@@ -1,11 +1,9 @@
 #include "node/net/tcp.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -59,21 +57,10 @@ std::expected<UniqueFd, std::string> attempt(const Endpoint& endpoint, milliseco
   return socket;
 }
 
-// Back to blocking mode with no-delay and the time limits on every read and write.
-std::expected<void, std::string> configure(int fd, milliseconds io) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return std::unexpected(SystemError::last().message());
-  }
+// No-delay on: a request goes out whole at once.
+std::expected<void, std::string> set_no_delay(int fd) {
   int on = 1;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-    return std::unexpected(SystemError::last().message());
-  }
-  timeval limit{};
-  limit.tv_sec = static_cast<time_t>(io.count() / 1000);
-  limit.tv_usec = static_cast<suseconds_t>(io.count() % 1000 * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     return std::unexpected(SystemError::last().message());
   }
   return {};
@@ -107,9 +94,9 @@ std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_vie
   return endpoints;
 }
 
-std::expected<UniqueFd, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
-                                                  const TimeLimits& limits,
-                                                  const Resolver& resolve) {
+std::expected<TimedSocket, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
+                                                     const TimeLimits& limits,
+                                                     const Resolver& resolve) {
   using Stage = ConnectError::Stage;
   const auto start = Clock::now();
   auto endpoints = resolve(without_brackets(host), port);
@@ -126,33 +113,36 @@ std::expected<UniqueFd, ConnectError> connect_tcp(std::string_view host, std::ui
     if (connected) break;
   }
   if (!connected) return std::unexpected(ConnectError{Stage::Connect, connected.error()});
-  if (auto set = configure(connected->get(), limits.io); !set) {
+  if (auto set = set_no_delay(connected->get()); !set) {
     return std::unexpected(ConnectError{Stage::SocketOptions, set.error()});
   }
-  return std::move(*connected);
+  auto socket = TimedSocket::adopt(std::move(*connected), limits.io);  // already non-blocking
+  if (!socket) return std::unexpected(ConnectError{Stage::SocketOptions, socket.error().message()});
+  return std::move(*socket);
 }
 
 std::expected<std::size_t, SystemError> TcpConnection::read(std::span<std::byte> buffer) {
   for (;;) {
-    ssize_t count = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
+    ssize_t count = ::recv(socket_.fd(), buffer.data(), buffer.size(), 0);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return std::unexpected(SystemError::with_message("timed out reading response"));
-    }
-    return std::unexpected(SystemError::last());
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SystemError::last());
+    auto ready = socket_.wait(POLLIN);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return std::unexpected(SystemError::with_message("timed out reading response"));
   }
 }
 
 std::expected<void, SystemError> TcpConnection::write_all(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
-    ssize_t count = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t count = ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return std::unexpected(SystemError::with_message("timed out writing request"));
-      }
-      return std::unexpected(SystemError::last());
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SystemError::last());
+      auto ready = socket_.wait(POLLOUT);
+      if (!ready) return std::unexpected(ready.error());
+      if (!*ready) return std::unexpected(SystemError::with_message("timed out writing request"));
+      continue;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(count));
   }
@@ -162,7 +152,7 @@ std::expected<void, SystemError> TcpConnection::write_all(std::span<const std::b
 std::expected<bool, SystemError> TcpConnection::is_reusable() {
   std::byte probe;
   for (;;) {
-    ssize_t count = ::recv(socket_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t count = ::recv(socket_.fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (count >= 0) return false;  // closed, or bytes nobody asked for
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;

@@ -13,15 +13,19 @@
 #include <vector>
 
 #include "node/net/connection.hpp"
+#include "node/net/socket.hpp"
 
 namespace xqt::node {
 
 // How long the client waits. `connect` is the budget for establishing one connection, name
-// resolution included, shared by all addresses tried; `io` bounds each read and each write
-// once connected, so that a silent peer cannot hang the program.
+// resolution included, shared by all addresses tried; `io` bounds each wait for the peer once
+// connected, so that a silent peer cannot hang the program; `exchange` bounds the whole
+// exchange, from its start to the last byte of the final body, so that a peer trickling bytes
+// cannot hang it either. Connecting is bounded by its own budget only.
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds io{30'000};
+  std::chrono::milliseconds exchange{60'000};
 };
 
 // One address to try, as the resolver returns it.
@@ -55,25 +59,27 @@ struct ConnectError {
 
 // Resolves `host` (a URL host: IPv6 literals in brackets) and connects to the first address that
 // accepts within the connect budget: an attempt may use all the time left when there is one
-// address, half of it when there are several. The socket returned is blocking, has TCP no-delay
-// on and the read and write time limits of `limits.io` set.
-std::expected<UniqueFd, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
-                                                  const TimeLimits& limits,
-                                                  const Resolver& resolve = system_resolve);
+// address, half of it when there are several. The socket returned has TCP no-delay on and waits
+// at most `limits.io` each time.
+std::expected<TimedSocket, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
+                                                     const TimeLimits& limits,
+                                                     const Resolver& resolve = system_resolve);
 
 // A plain TCP connection over a socket made by connect_tcp. A read or write that waits longer
-// than the socket's time limit fails with "timed out reading response" or "timed out writing
-// request".
+// than the socket allows fails with "timed out reading response" or "timed out writing request".
 class TcpConnection final : public Connection {
  public:
-  explicit TcpConnection(UniqueFd socket) : socket_(std::move(socket)) {}
+  explicit TcpConnection(TimedSocket socket) : socket_(std::move(socket)) {}
 
   std::expected<std::size_t, SystemError> read(std::span<std::byte> buffer) override;
   std::expected<void, SystemError> write_all(std::span<const std::byte> bytes) override;
   std::expected<bool, SystemError> is_reusable() override;
+  void set_deadline(TimedSocket::Clock::time_point deadline) override {
+    socket_.set_deadline(deadline);
+  }
 
  private:
-  UniqueFd socket_;
+  TimedSocket socket_;
 };
 
 }  // namespace xqt::node

@@ -43,26 +43,19 @@ class Unanswering {
 
  private:
   UniqueFd listener_;
-  UniqueFd filler_;
+  TimedSocket filler_;
   std::uint16_t port_ = 0;
 };
 
-TEST(ConnectTcp, ConnectsWithNoDelayAndTimeLimits) {
+TEST(ConnectTcp, ConnectsWithNoDelay) {
   ScriptedServer server({{testing::receive(), testing::send("pong")}});
   auto socket = connect_tcp("127.0.0.1", server.port(), {.connect = 5s, .io = 1500ms});
   ASSERT_TRUE(socket) << socket.error().text;
 
   int nodelay = 0;
   socklen_t size = sizeof nodelay;
-  ASSERT_EQ(::getsockopt(socket->get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  ASSERT_EQ(::getsockopt(socket->fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
   EXPECT_NE(nodelay, 0);
-  for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-    timeval limit{};
-    size = sizeof limit;
-    ASSERT_EQ(::getsockopt(socket->get(), SOL_SOCKET, option, &limit, &size), 0);
-    EXPECT_EQ(limit.tv_sec, 1);
-    EXPECT_EQ(limit.tv_usec, 500'000);
-  }
 
   TcpConnection connection(std::move(*socket));
   std::string request = "ping\r\n\r\n";

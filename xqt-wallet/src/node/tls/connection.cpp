@@ -1,6 +1,5 @@
 // tls_connect and the TLS connection.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -77,13 +76,16 @@ std::string openssl_reason(unsigned long code, const char* fallback) {
   return reason != nullptr ? reason : fallback;
 }
 
-std::string handshake_failure(SSL* ssl, int result, int saved_errno) {
-  int error = SSL_get_error(ssl, result);
-  unsigned long code = ERR_peek_last_error();
-  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-    ERR_clear_error();
-    return "tls handshake timed out";
-  }
+// Whether a TLS call that stopped with `error` only waits for the socket; if so, waits for it
+// within the socket's limits: true to try again, false when the time ran out.
+std::optional<std::expected<bool, SystemError>> wait_if_blocked(const TimedSocket& socket,
+                                                                int error) {
+  if (error == SSL_ERROR_WANT_READ) return socket.wait(POLLIN);
+  if (error == SSL_ERROR_WANT_WRITE) return socket.wait(POLLOUT);
+  return std::nullopt;
+}
+
+std::string handshake_failure(int error, unsigned long code, int saved_errno) {
   if (error == SSL_ERROR_SYSCALL && code == 0) {
     ERR_clear_error();
     return saved_errno != 0 ? system_error_text(saved_errno)
@@ -92,25 +94,56 @@ std::string handshake_failure(SSL* ssl, int result, int saved_errno) {
   return openssl_reason(code, "tls handshake failed");
 }
 
+// The TLS handshake on a non-blocking socket, waiting within the socket's limits: empty on
+// success, otherwise the failure's text.
+std::optional<std::string> handshake(SSL* ssl, const TimedSocket& socket) {
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_connect(ssl);
+    int saved_errno = errno;
+    if (result == 1) return std::nullopt;
+    int error = SSL_get_error(ssl, result);
+    if (auto waited = wait_if_blocked(socket, error)) {
+      if (!*waited) return waited->error().message();
+      if (!**waited) return "tls handshake timed out";
+      continue;
+    }
+    return handshake_failure(error, ERR_peek_last_error(), saved_errno);
+  }
+}
+
 class TlsConnection final : public Connection {
  public:
-  TlsConnection(UniqueFd socket, SslPtr ssl) : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
+  TlsConnection(TimedSocket socket, SslPtr ssl)
+      : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
 
   ~TlsConnection() override {
-    // Tell the server the connection ends on purpose; the socket closes right after.
+    // Tell the server the connection ends on purpose, if the socket takes it without waiting;
+    // the socket closes right after.
     if (!failed_) SSL_shutdown(ssl_.get());
     ERR_clear_error();
   }
 
   std::expected<std::size_t, SystemError> read(std::span<std::byte> buffer) override {
     if (buffer.empty()) return 0;
-    std::size_t count = 0;
-    ERR_clear_error();
-    errno = 0;
-    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &count);
-    if (result == 1) return count;
-    if (SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN) return 0;
-    return std::unexpected(failure(result, "timed out reading response"));
+    for (;;) {
+      std::size_t count = 0;
+      ERR_clear_error();
+      errno = 0;
+      int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &count);
+      int saved_errno = errno;
+      if (result == 1) return count;
+      int error = SSL_get_error(ssl_.get(), result);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (auto waited = wait_if_blocked(socket_, error)) {
+        if (!*waited) return std::unexpected(waited->error());
+        if (!**waited)
+          return std::unexpected(SystemError::with_message("timed out reading response"));
+        continue;
+      }
+      return std::unexpected(failure(error, saved_errno));
+    }
   }
 
   std::expected<void, SystemError> write_all(std::span<const std::byte> bytes) override {
@@ -119,48 +152,55 @@ class TlsConnection final : public Connection {
       ERR_clear_error();
       errno = 0;
       int result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &count);
-      if (result != 1) return std::unexpected(failure(result, "timed out writing request"));
-      bytes = bytes.subspan(count);
+      int saved_errno = errno;
+      if (result == 1) {
+        bytes = bytes.subspan(count);
+        continue;
+      }
+      int error = SSL_get_error(ssl_.get(), result);
+      if (auto waited = wait_if_blocked(socket_, error)) {
+        // The same bytes are offered again, as a write that has to wait requires.
+        if (!*waited) return std::unexpected(waited->error());
+        if (!**waited)
+          return std::unexpected(SystemError::with_message("timed out writing request"));
+        continue;
+      }
+      return std::unexpected(failure(error, saved_errno));
     }
     return {};
   }
 
   std::expected<bool, SystemError> is_reusable() override {
     if (failed_ || SSL_pending(ssl_.get()) > 0) return false;
-    pollfd watch{socket_.get(), POLLIN, 0};
+    pollfd watch{socket_.fd(), POLLIN, 0};
     int ready = ::poll(&watch, 1, 0);
     if (ready < 0) return std::unexpected(SystemError::last());
     if (ready == 0) return true;
     // Something arrived. Records without data (a TLS 1.3 session ticket) leave the connection
-    // usable; data, the close alert or the end of the socket do not. Look without waiting.
-    int flags = ::fcntl(socket_.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-      return std::unexpected(SystemError::last());
-    }
+    // usable; data, the close alert or the end of the socket do not. The socket does not wait.
     unsigned char byte;
     std::size_t count = 0;
     ERR_clear_error();
     int result = SSL_peek_ex(ssl_.get(), &byte, 1, &count);
     int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
     ERR_clear_error();
-    if (::fcntl(socket_.get(), F_SETFL, flags) < 0) return std::unexpected(SystemError::last());
     if (error == SSL_ERROR_WANT_READ) return true;
     if (error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL) failed_ = true;
     return false;
   }
 
+  void set_deadline(TimedSocket::Clock::time_point deadline) override {
+    socket_.set_deadline(deadline);
+  }
+
  private:
-  // The error of a failed SSL_read_ex / SSL_write_ex; errno is as the call left it.
-  SystemError failure(int result, const char* timed_out) {
-    int saved_errno = errno;
-    int error = SSL_get_error(ssl_.get(), result);
+  // The error of a failed SSL_read_ex / SSL_write_ex that stopped with `error` (not a wait);
+  // `saved_errno` is errno as the call left it.
+  SystemError failure(int error, int saved_errno) {
     unsigned long code = ERR_peek_last_error();
     ERR_clear_error();
     failed_ = error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL;
     switch (error) {
-      case SSL_ERROR_WANT_READ:
-      case SSL_ERROR_WANT_WRITE:
-        return SystemError::with_message(timed_out);
       case SSL_ERROR_ZERO_RETURN:
         return SystemError::from_errno(EPIPE);
       case SSL_ERROR_SYSCALL:
@@ -178,14 +218,14 @@ class TlsConnection final : public Connection {
     return SystemError::with_message("tls error: " + openssl_reason(code, "unknown failure"));
   }
 
-  UniqueFd socket_;
+  TimedSocket socket_;
   SslPtr ssl_;
   bool failed_ = false;  // after a fatal error nothing more may be sent, not even the close alert
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(UniqueFd socket,
+std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(TimedSocket socket,
                                                                  std::string_view host,
                                                                  const TrustAnchors& anchors) {
   auto name = server_name(host);
@@ -196,20 +236,18 @@ std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(UniqueFd socket
 
   ERR_clear_error();
   SslPtr ssl(SSL_new(impl.context.get()));
-  if (!ssl || SSL_set_fd(ssl.get(), socket.get()) != 1 || !expect_peer(ssl.get(), *name)) {
+  if (!ssl || SSL_set_fd(ssl.get(), socket.fd()) != 1 || !expect_peer(ssl.get(), *name)) {
     return std::unexpected(TlsError{TlsError::Stage::Setup,
                                     openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
   }
 
   tls::CertificateCheck check{name->text, {}};
   SSL_set_app_data(ssl.get(), &check);
-  errno = 0;
-  int result = SSL_connect(ssl.get());
-  int saved_errno = errno;
+  auto failed = handshake(ssl.get(), socket);
   SSL_set_app_data(ssl.get(), nullptr);
-  if (result != 1) {
-    std::string text = check.failure.empty() ? handshake_failure(ssl.get(), result, saved_errno)
-                                             : "invalid peer certificate: " + check.failure;
+  if (failed) {
+    std::string text =
+        check.failure.empty() ? std::move(*failed) : "invalid peer certificate: " + check.failure;
     ERR_clear_error();
     return std::unexpected(TlsError{TlsError::Stage::Handshake, std::move(text)});
   }

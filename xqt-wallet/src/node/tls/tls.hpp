@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "node/net/connection.hpp"
+#include "node/net/socket.hpp"
 
 namespace xqt::node {
 
@@ -54,16 +55,17 @@ struct TlsError {
   std::string message() const { return text; }
 };
 
-// Performs the TLS handshake over `socket` (connected, its time limits already set) for `host`
-// (the URL's host; IPv6 in brackets), verifying the server's chain against `anchors` and its
-// name or IP address. The returned connection owns the socket.
+// Performs the TLS handshake over `socket` (connected) for `host` (the URL's host; IPv6 in
+// brackets), verifying the server's chain against `anchors` and its name or IP address. Each
+// wait of the handshake is bounded as the socket says ("tls handshake timed out"). The returned
+// connection owns the socket.
 //
 // The connection's reads and writes fail with the system error where the socket failed,
-// "timed out reading response" / "timed out writing request" when the socket's time limit ran
-// out, kTlsTruncated when the server ended the connection without the TLS close alert, and
+// "timed out reading response" / "timed out writing request" when a wait ran out of time,
+// kTlsTruncated when the server ended the connection without the TLS close alert, and
 // "tls error: <reason>" for other TLS failures. Writing on a connection the server has closed
 // raises SIGPIPE: the program ignores that signal.
-std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(UniqueFd socket,
+std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(TimedSocket socket,
                                                                  std::string_view host,
                                                                  const TrustAnchors& anchors);
 

@@ -23,13 +23,13 @@ using testing::TestCertificate;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
 
-UniqueFd connect_loopback(std::uint16_t port, bool ipv6 = false,
-                          timeval time_limit = timeval{5, 0}) {
+TimedSocket connect_loopback(std::uint16_t port, bool ipv6 = false,
+                             std::chrono::milliseconds time_limit = std::chrono::seconds(5)) {
   UniqueFd fd(testing::connect_loopback(port, ipv6));
   EXPECT_TRUE(fd);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &time_limit, sizeof time_limit);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &time_limit, sizeof time_limit);
-  return fd;
+  auto socket = TimedSocket::adopt(std::move(fd), time_limit);
+  EXPECT_TRUE(socket);
+  return socket ? std::move(*socket) : TimedSocket();
 }
 
 std::expected<void, SystemError> send_request(Connection& connection) {
@@ -275,7 +275,7 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
 }
 
 TEST_F(TlsTest, SilentPeersTimeOut) {
-  const timeval short_limit{0, 200'000};
+  const std::chrono::milliseconds short_limit(200);
   std::uint16_t port;
   UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
   auto handshake = tls_connect(connect_loopback(port, false, short_limit), "localhost", *anchors_);
@@ -285,7 +285,8 @@ TEST_F(TlsTest, SilentPeersTimeOut) {
 
   TlsServerOptions waiting_for_a_request;
   waiting_for_a_request.keep_alive = true;
-  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})), waiting_for_a_request);
+  TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})),
+                       waiting_for_a_request);
   auto connection =
       tls_connect(connect_loopback(server.port(), false, short_limit), "localhost", *anchors_);
   ASSERT_TRUE(connection) << connection.error().text;
@@ -311,7 +312,7 @@ TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
                                "[::1"};
   for (const auto& host : hosts) {
     SCOPED_TRACE(host);
-    auto connection = tls_connect(UniqueFd(), host, *anchors_);
+    auto connection = tls_connect(TimedSocket(), host, *anchors_);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().stage, TlsError::Stage::InvalidServerName);
     EXPECT_EQ(connection.error().message(), "invalid dns name");

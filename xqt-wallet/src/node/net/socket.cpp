@@ -1,0 +1,34 @@
+#include "node/net/socket.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace xqt::node {
+
+std::expected<TimedSocket, SystemError> TimedSocket::adopt(UniqueFd socket,
+                                                           std::chrono::milliseconds each) {
+  int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    return std::unexpected(SystemError::last());
+  }
+  return TimedSocket(std::move(socket), each);
+}
+
+std::expected<bool, SystemError> TimedSocket::wait(short events) const {
+  using std::chrono::milliseconds;
+  const auto end = std::min(Clock::now() + each_, deadline_);
+  for (;;) {
+    auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{socket_.get(), events, 0};
+    int ready =
+        ::poll(&entry, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), 0x7fffffff)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return std::unexpected(SystemError::last());
+  }
+}
+
+}  // namespace xqt::node
