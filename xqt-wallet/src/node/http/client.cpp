@@ -135,6 +135,7 @@ class Exchange {
     if (key.scheme == "http") return std::make_unique<TcpConnection>(std::move(*socket));
 
     const TrustAnchors& anchors = config_.anchors ? *config_.anchors : TrustAnchors::builtin();
+    socket->set_deadline(deadline_);  // a handshake trickled a byte at a time ends there too
     auto secured = tls_connect(std::move(*socket), key.host, anchors);
     if (secured) return std::move(*secured);
     TlsError& error = secured.error();

@@ -55,6 +55,20 @@ TEST(NodeFaults, HeadFailuresEndWithTheirError) {
   }
 }
 
+// The TLS handshake counts as part of the exchange: a server that trickles its reply to the
+// client hello is cut off at the exchange limit, not when it chooses to stop.
+TEST(NodeFaults, TrickledTlsHandshakeEndsAtTheExchangeLimit) {
+  // A handshake record announcing 16 KiB, then its bytes one by one.
+  ScriptedServer server(
+      {{trickle(std::string("\x16\x03\x03\x40\x00", 5) + std::string(200, '\x02'), 20ms)}});
+  std::string url = server.url("/b");
+  url.replace(0, 4, "https");
+  auto response = http_get(url, quick_limits());
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(),
+            url + ": Connection Failed: tls connection init failed: tls handshake timed out");
+}
+
 TEST(NodeFaults, BodyFailuresEndWithTheirError) {
   const struct {
     const char* name;
