@@ -26,9 +26,9 @@ class TimedSocket {
 
   void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
 
-  // Waits until the socket is ready for `events` (POLLIN, POLLOUT) or has failed: true then,
-  // false when the time allowed ran out first.
-  std::expected<bool, SystemError> wait(short events) const;
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT) or has failed; fails with
+  // `timed_out` as its message when the time allowed runs out first.
+  std::expected<void, SystemError> wait(short events, const char* timed_out) const;
 
  private:
   TimedSocket(UniqueFd socket, std::chrono::milliseconds each)

@@ -127,9 +127,9 @@ std::expected<std::size_t, SystemError> TcpConnection::read(std::span<std::byte>
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SystemError::last());
-    auto ready = socket_.wait(POLLIN);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(SystemError::with_message("timed out reading response"));
+    if (auto ready = socket_.wait(POLLIN, "timed out reading response"); !ready) {
+      return std::unexpected(ready.error());
+    }
   }
 }
 
@@ -139,9 +139,9 @@ std::expected<void, SystemError> TcpConnection::write_all(std::span<const std::b
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SystemError::last());
-      auto ready = socket_.wait(POLLOUT);
-      if (!ready) return std::unexpected(ready.error());
-      if (!*ready) return std::unexpected(SystemError::with_message("timed out writing request"));
+      if (auto ready = socket_.wait(POLLOUT, "timed out writing request"); !ready) {
+        return std::unexpected(ready.error());
+      }
       continue;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(count));

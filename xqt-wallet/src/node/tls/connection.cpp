@@ -77,11 +77,12 @@ std::string openssl_reason(unsigned long code, const char* fallback) {
 }
 
 // Whether a TLS call that stopped with `error` only waits for the socket; if so, waits for it
-// within the socket's limits: true to try again, false when the time ran out.
-std::optional<std::expected<bool, SystemError>> wait_if_blocked(const TimedSocket& socket,
-                                                                int error) {
-  if (error == SSL_ERROR_WANT_READ) return socket.wait(POLLIN);
-  if (error == SSL_ERROR_WANT_WRITE) return socket.wait(POLLOUT);
+// within the socket's limits: ready to try again, or failed (with `timed_out` when the time ran
+// out).
+std::optional<std::expected<void, SystemError>> wait_if_blocked(const TimedSocket& socket,
+                                                                int error, const char* timed_out) {
+  if (error == SSL_ERROR_WANT_READ) return socket.wait(POLLIN, timed_out);
+  if (error == SSL_ERROR_WANT_WRITE) return socket.wait(POLLOUT, timed_out);
   return std::nullopt;
 }
 
@@ -104,9 +105,8 @@ std::optional<std::string> handshake(SSL* ssl, const TimedSocket& socket) {
     int saved_errno = errno;
     if (result == 1) return std::nullopt;
     int error = SSL_get_error(ssl, result);
-    if (auto waited = wait_if_blocked(socket, error)) {
+    if (auto waited = wait_if_blocked(socket, error, "tls handshake timed out")) {
       if (!*waited) return waited->error().message();
-      if (!**waited) return "tls handshake timed out";
       continue;
     }
     return handshake_failure(error, ERR_peek_last_error(), saved_errno);
@@ -136,10 +136,8 @@ class TlsConnection final : public Connection {
       if (result == 1) return count;
       int error = SSL_get_error(ssl_.get(), result);
       if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (auto waited = wait_if_blocked(socket_, error)) {
+      if (auto waited = wait_if_blocked(socket_, error, "timed out reading response")) {
         if (!*waited) return std::unexpected(waited->error());
-        if (!**waited)
-          return std::unexpected(SystemError::with_message("timed out reading response"));
         continue;
       }
       return std::unexpected(failure(error, saved_errno));
@@ -158,11 +156,9 @@ class TlsConnection final : public Connection {
         continue;
       }
       int error = SSL_get_error(ssl_.get(), result);
-      if (auto waited = wait_if_blocked(socket_, error)) {
+      if (auto waited = wait_if_blocked(socket_, error, "timed out writing request")) {
         // The same bytes are offered again, as a write that has to wait requires.
         if (!*waited) return std::unexpected(waited->error());
-        if (!**waited)
-          return std::unexpected(SystemError::with_message("timed out writing request"));
         continue;
       }
       return std::unexpected(failure(error, saved_errno));
