@@ -87,47 +87,58 @@ void append_value(std::string& out, const JsonValue& value, int depth, const Sin
   }
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
+// `text` as a JSON string, handed to `put` in pieces: runs of the text itself and the escapes
+// between them, so that the text is never copied whole.
+template <class Put>
+void put_json_string(std::string_view text, Put&& put) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  put(std::string_view("\""));
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
+    put(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        put(std::string_view("\\\""));
         break;
       case '\\':
-        out += "\\\\";
+        put(std::string_view("\\\\"));
         break;
       case '\b':
-        out += "\\b";
+        put(std::string_view("\\b"));
         break;
       case '\t':
-        out += "\\t";
+        put(std::string_view("\\t"));
         break;
       case '\n':
-        out += "\\n";
+        put(std::string_view("\\n"));
         break;
       case '\f':
-        out += "\\f";
+        put(std::string_view("\\f"));
         break;
       case '\r':
-        out += "\\r";
+        put(std::string_view("\\r"));
         break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        put(std::string_view(escape, sizeof escape));
+      }
     }
   }
-  out.append(text, run);
-  out += '"';
+  put(text.substr(run));
+  put(std::string_view("\""));
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  put_json_string(text, [&](std::string_view piece) { out.append(piece); });
+}
+
+void write_json_string(std::string_view text, const std::function<void(std::string_view)>& put) {
+  put_json_string(text, put);
 }
 
 std::string write_json_pretty(const JsonValue& value) {

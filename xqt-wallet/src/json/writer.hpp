@@ -31,4 +31,8 @@ std::string write_json_pretty(std::span<const JsonField> record);
 // control characters; every other byte as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same text handed to `put` in pieces (runs of `text` itself and the escapes between them),
+// for text that must not be copied into a std::string, such as a seed phrase.
+void write_json_string(std::string_view text, const std::function<void(std::string_view)>& put);
+
 }  // namespace xqt::json
