@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace xqt::json {
 
 // The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and its code
 // point, or 0 when there is none.
-std::size_t decode_utf8(std::string_view text, char32_t& code);
+using text::decode_utf8;
 // True when every byte is part of well-formed UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 bool is_utf8(std::string_view bytes);
