@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "json/number.hpp"
+#include "json/utf8.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::json {
 namespace {
@@ -87,15 +89,41 @@ void append_value(std::string& out, const JsonValue& value, int depth, const Sin
   }
 }
 
+// The C1 controls (U+0080 to U+009F) and the bidi controls, which a terminal may act on, start
+// with one of these bytes; no other character does, and no byte inside a sequence is one.
+bool may_start_terminal_control(unsigned char byte) {
+  return byte == 0xC2 || byte == 0xD8 || byte == 0xE2;
+}
+
 // `text` as a JSON string, handed to `put` in pieces: runs of the text itself and the escapes
-// between them, so that the text is never copied whole.
+// between them, so that the text is never copied whole. Besides the escapes JSON requires, the
+// C1 and bidi controls are written as \u escapes, so that the text shows as it is on a terminal.
 template <class Put>
 void put_json_string(std::string_view text, Put&& put) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  auto put_unicode_escape = [&put](char32_t code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char escape[] = {'\\',
+                           'u',
+                           kHex[code >> 12],
+                           kHex[(code >> 8) & 0xF],
+                           kHex[(code >> 4) & 0xF],
+                           kHex[code & 0xF]};
+    put(std::string_view(escape, sizeof escape));
+  };
   put(std::string_view("\""));
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
+    if (may_start_terminal_control(c)) {
+      char32_t code;
+      std::size_t length = decode_utf8(text.substr(i), code);
+      if (length == 0 || !xqt::text::is_terminal_control(code)) continue;
+      put(text.substr(run, i - run));
+      run = i + length;
+      put_unicode_escape(code);
+      i = run - 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     put(text.substr(run, i - run));
     run = i + 1;
@@ -121,10 +149,8 @@ void put_json_string(std::string_view text, Put&& put) {
       case '\r':
         put(std::string_view("\\r"));
         break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        put(std::string_view(escape, sizeof escape));
-      }
+      default:
+        put_unicode_escape(c);
     }
   }
   put(text.substr(run));

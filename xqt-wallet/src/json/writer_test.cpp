@@ -52,6 +52,30 @@ TEST(WriterTest, StringEscapes) {
   EXPECT_EQ(write_json_pretty(""), "\"\"");
 }
 
+// The C1 and bidi controls that a terminal may act on become \u escapes (the same JSON value);
+// their neighbours, DEL and bytes that are not UTF-8 are written as they are.
+TEST(WriterTest, TerminalControlsAsEscapes) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"a\u0080b\u009bc\u009f", "\"a\\u0080b\\u009bc\\u009f\""},
+      {"\u061c\u200e\u200f\u202a\u202e\u2066\u2069",
+       "\"\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069\""},
+      {"x\u202e\"\u202dy", "\"x\\u202e\\\"\\u202dy\""},
+      {"\x7f\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600",
+       "\"\x7f\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600\""},
+      {"\xc2\xe2\x80\xff", "\"\xc2\xe2\x80\xff\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write_json_pretty(JsonValue(std::string(c.text))), c.written) << c.written;
+    std::string pieces;
+    write_json_string(c.text, [&](std::string_view piece) { pieces += piece; });
+    EXPECT_EQ(pieces, c.written);
+  }
+}
+
 TEST(WriterTest, Layout) {
   auto value = JsonValue::object({{"b", JsonValue::array({1, JsonValue::object()})}, {"a", "x"}});
   EXPECT_EQ(write_json_pretty(value), "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {}\n  ]\n}");
