@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "json/utf8.hpp"
 #include "json/error.hpp"
 #include "json/number.hpp"
 #include "json/source.hpp"
+#include "json/string_out.hpp"
+#include "json/utf8.hpp"
 #include "json/value.hpp"
 
 namespace xqt::json::detail {
@@ -141,14 +142,16 @@ class Parser {
   }
   void leave() { ++budget_; }
 
-  // The rest of a string after its opening quote, unescaped into `out`.
-  bool string(std::string& out) {
+  // The rest of a string after its opening quote, unescaped into `out` (a std::string or a
+  // StringOut).
+  template <class Out>
+  bool string(Out& out) {
     out.clear();
     return string_body<true>(&out);
   }
   // The rest of a string, checked but not kept: \u escapes need four hexadecimal digits but
   // are not checked for pairs, and the bytes are not checked for UTF-8.
-  bool skip_string() { return string_body<false>(nullptr); }
+  bool skip_string() { return string_body<false, std::string>(nullptr); }
 
   // Only whitespace may follow the top-level value.
   bool end_of_input() {
@@ -325,8 +328,8 @@ class Parser {
     return true;
   }
 
-  template <bool Keep>
-  bool string_body(std::string* out) {
+  template <bool Keep, class Out>
+  bool string_body(Out* out) {
     for (;;) {
       auto window = source_.window();
       if (window.empty()) return fail(kEofString, At::last);
@@ -339,7 +342,7 @@ class Parser {
       source_.consume(1);
       if (c == '"') {
         if constexpr (Keep) {
-          if (!is_utf8(*out)) return fail(kInvalidUnicode, At::last);
+          if (!is_utf8(std::string_view(*out))) return fail(kInvalidUnicode, At::last);
         }
         return true;
       }
@@ -348,8 +351,8 @@ class Parser {
     }
   }
 
-  template <bool Keep>
-  bool escape(std::string* out) {
+  template <bool Keep, class Out>
+  bool escape(Out* out) {
     int c = source_.next();
     char plain;
     switch (c) {
@@ -407,7 +410,8 @@ class Parser {
   }
 
   // A \u escape after its "u": one character, or a surrogate pair written as two escapes.
-  bool unicode_escape(std::string& out) {
+  template <class Out>
+  bool unicode_escape(Out& out) {
     std::uint32_t first;
     if (!hex_escape(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail(kLoneSurrogate, At::last);

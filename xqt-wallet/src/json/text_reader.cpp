@@ -120,19 +120,24 @@ std::expected<bool, JsonError> TextReader::next_element() {
 }
 
 std::expected<std::string, JsonError> TextReader::read_string(std::string_view expectation) {
-  int c = parser_->peek_after_whitespace();
-  if (c == detail::kEnd) {
-    parser_->fail(detail::kEofValue, detail::At::next);
-    return failed(*parser_);
-  }
-  if (c != '"') {
-    parser_->invalid_type(c, expectation);
-    return failed(*parser_);
-  }
-  parser_->source().eat();
   std::string text;
-  if (!parser_->string(text)) return failed(*parser_);
+  if (!string_value(text, expectation)) return failed(*parser_);
   return text;
+}
+
+std::expected<void, JsonError> TextReader::read_string(StringOut& out,
+                                                       std::string_view expectation) {
+  if (!string_value(out, expectation)) return failed(*parser_);
+  return {};
+}
+
+template <class Out>
+bool TextReader::string_value(Out& out, std::string_view expectation) {
+  int c = parser_->peek_after_whitespace();
+  if (c == detail::kEnd) return parser_->fail(detail::kEofValue, detail::At::next);
+  if (c != '"') return parser_->invalid_type(c, expectation);
+  parser_->source().eat();
+  return parser_->string(out);
 }
 
 std::expected<void, JsonError> TextReader::skip_value() {

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "json/error.hpp"
+#include "json/string_out.hpp"
 
 namespace xqt::json {
 
@@ -84,6 +85,9 @@ class TextReader {
   // A value that must be a JSON string; another kind of value gives "invalid type: <found part>,
   // expected <expectation>", placed after a scalar or before a bracket.
   std::expected<std::string, JsonError> read_string(std::string_view expectation = "a string");
+  // The same, with the string's text put into `out` (emptied first) instead of a std::string.
+  std::expected<void, JsonError> read_string(StringOut& out,
+                                             std::string_view expectation = "a string");
   // Skips a value of any kind and depth (for unknown members).
   std::expected<void, JsonError> skip_value();
 
@@ -103,6 +107,9 @@ class TextReader {
   std::expected<void, JsonError> end_of_input();
   // Gives an error without a position the last position of the reader.
   JsonError place(JsonError error) const;
+  // A value that must be a string, unescaped into `out`; false on failure.
+  template <class Out>
+  bool string_value(Out& out, std::string_view expectation);
 
   std::unique_ptr<detail::TextParser> parser_;
   bool first_ = true;  // no member or element of the record read yet
