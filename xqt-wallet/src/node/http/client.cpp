@@ -8,6 +8,7 @@
 #include "node/http/request.hpp"
 #include "node/tls/tls.hpp"
 #include "node/url/url.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::node {
 namespace {
@@ -193,7 +194,10 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
       if (auto location = response->header("location")) {
         auto target = Url::parse(*location, &current);
         if (!target) {
-          return failed(bad_url("Bad redirection: " + shown_url(*location), target.error()));
+          // The location is the server's text (printable ASCII and tabs).
+          return failed(
+              bad_url("Bad redirection: " + xqt::text::terminal_text(shown_url(*location)),
+                      target.error()));
         }
         if (is_followed_redirect(status)) {
           history.push_back(current.href());

@@ -324,6 +324,10 @@ TEST(HttpGet, RedirectFailures) {
        {redirect(302, "http://us:pw@[::1")},
        "%s/first: Bad URL: Bad redirection: http://us@[::1: invalid IPv6 address",
        {"invalid IPv6 address"}},
+      {"bad Location with a tab",
+       {redirect(302, "http://us:pw@[::\t1")},
+       "%s/first: Bad URL: Bad redirection: http://us@[::\\t1: invalid IPv6 address",
+       {"invalid IPv6 address"}},
   };
   for (const Case& c : cases) {
     ScriptedServer server(after(c.answers));

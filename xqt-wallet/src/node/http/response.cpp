@@ -6,6 +6,7 @@
 
 #include "node/http/body.hpp"
 #include "node/http/buffered.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::node {
 namespace {
@@ -111,7 +112,9 @@ std::expected<std::uint16_t, TransportError> parse_status_line(std::string_view 
   std::uint16_t status = 0;
   if (!std::ranges::all_of(code, digit) ||
       std::from_chars(code.data(), code.data() + code.size(), status).ec != std::errc()) {
-    return std::unexpected(bad_status("unable to parse status as u16 (" + std::string(code) + ")"));
+    // The code is the server's text: its controls are shown as escapes.
+    return std::unexpected(
+        bad_status("unable to parse status as u16 (" + text::terminal_text(code) + ")"));
   }
   return status;
 }

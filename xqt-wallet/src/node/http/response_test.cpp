@@ -41,6 +41,9 @@ TEST(StatusLine, ChecksInOrder) {
       {"HTTP/1.1  200 OK", "Status code was wrong length"},
       {"HTTP/1.1 2x0 OK", "unable to parse status as u16 (2x0)"},
       {"HTTP/1.1 +20 OK", "unable to parse status as u16 (+20)"},
+      // The code is the server's text: its controls reach the message as escapes.
+      {"HTTP/1.1 \033c\007 OK", "unable to parse status as u16 (\\u{1b}c\\u{7})"},
+      {"HTTP/1.1 \x7f\t\x01 OK", "unable to parse status as u16 (\\u{7f}\\t\\u{1})"},
   };
   for (const Case& c : cases) {
     auto response = read_from({c.line + "\r\n\r\n"});
