@@ -1,10 +1,11 @@
 #include "store/commands.hpp"
 
+#include "json/utf8.hpp"
 #include "keys/seed_phrase.hpp"
 #include "store/files.hpp"
 #include "store/quoted_path.hpp"
-#include "json/utf8.hpp"
 #include "store/wallet_dir.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::store {
 
@@ -33,7 +34,7 @@ Result<StoredWallet> load_wallet(std::string_view name) {
 }
 
 Result<void> new_wallet(std::string_view name) {
-  if (Result<void> checked = check_name(name); !checked) {
+  if (Result<void> checked = check_new_name(name); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   std::expected<std::string, keys::RandomSourceError> phrase = keys::new_seed_phrase();
@@ -63,7 +64,8 @@ Result<void> new_wallet(std::string_view name) {
 Result<void> show(std::string_view name, bool show_seed) {
   Result<StoredWallet> wallet = load_wallet(name);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
-  std::string out = "Wallet: " + wallet->name + "\nAddress: " + to_string(wallet->address) + "\n";
+  std::string out = "Wallet: " + text::terminal_text(wallet->name) +
+                    "\nAddress: " + to_string(wallet->address) + "\n";
   if (show_seed) out += "\nSeed phrase (KEEP THIS SECRET):\n" + wallet->mnemonic + "\n";
   write_stdout(out);
   return {};

@@ -6,6 +6,7 @@
 #include "store/commands.hpp"
 #include "store/quoted_path.hpp"
 #include "store/wallet_dir.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::store {
 namespace {
@@ -40,7 +41,11 @@ Result<void> list() {
     // readdir(3) also returns "." and "..", which are no entries of the directory.
     if (file_name == "." || file_name == "..") continue;
     if (const auto name = wallet_name_of(file_name)) {
-      out.append("- ").append(*name).append("\n");
+      // A file name is anyone's text: its controls are shown as escapes, so that a name can
+      // neither break the list into false lines nor drive the terminal.
+      out.append("- ");
+      text::escape_for_terminal(*name, [&out](std::string_view piece) { out.append(piece); });
+      out.append("\n");
       if (out.size() >= kFlushSize) {
         write_stdout(out);
         out.clear();

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "store/quoted_path.hpp"
 #include "json/utf8.hpp"
+#include "store/quoted_path.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::store {
 
@@ -54,6 +55,16 @@ Result<void> check_name(std::string_view name) {
     return std::unexpected(Report::from_message(
         "invalid wallet name " + quoted_path(name) +
         ": must be a single file name (not empty, \".\", \"..\" or containing \"/\")"));
+  }
+  return {};
+}
+
+Result<void> check_new_name(std::string_view name) {
+  if (Result<void> checked = check_name(name); !checked) return checked;
+  if (text::has_terminal_controls(name)) {
+    return std::unexpected(Report::from_message(
+        "invalid wallet name " + quoted_path(name) +
+        ": must not contain control characters (such as line feed, escape or bidi controls)"));
   }
   return {};
 }

@@ -32,4 +32,9 @@ std::optional<std::string_view> wallet_name_of(std::string_view file_name);
 // which no path can hold). The refusal names the name.
 Result<void> check_name(std::string_view name);
 
+// The check of a name for a new wallet: check_name, and none of the characters a terminal may
+// act on (text::is_terminal_control), since the name is printed and listed. A wallet of such a
+// name that exists already stays reachable: load_wallet checks with check_name only.
+Result<void> check_new_name(std::string_view name);
+
 }  // namespace xqt::store

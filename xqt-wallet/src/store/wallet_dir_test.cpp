@@ -96,6 +96,37 @@ TEST(CheckName, AcceptsAnyOtherText) {
   }
 }
 
+// A new wallet's name is printed and listed, so it holds nothing a terminal would act on.
+TEST(CheckNewName, RefusesTerminalControlsAndNamesTheNameSafely) {
+  const struct {
+    std::string_view name;
+    std::string_view shown;
+  } refused[] = {
+      {"two\nlines", "\"two\\nlines\""},
+      {"\x1b]52;c;eHF0\x07", "\"\\u{1b}]52;c;eHF0\\u{7}\""},
+      {"tab\there", "\"tab\\there\""},
+      {"del\x7f", "\"del\\u{7f}\""},
+      {"c1\u009b", "\"c1\\u{9b}\""},
+      {"gpj.\u202eexe", "\"gpj.\\u{202e}exe\""},
+      {"\u2066isolate", "\"\\u{2066}isolate\""},
+  };
+  for (const auto& c : refused) {
+    const Result<void> checked = check_new_name(c.name);
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_EQ(checked.error().message(),
+              "invalid wallet name " + std::string(c.shown) +
+                  ": must not contain control characters (such as line feed, escape or bidi "
+                  "controls)");
+    EXPECT_TRUE(check_name(c.name)) << c.name;  // an existing wallet of that name stays reachable
+  }
+  // The file-name rule comes first.
+  EXPECT_EQ(check_new_name("a/\n").error().message(), check_name("a/\n").error().message());
+  for (const char* name : {"main", ".hidden", "with space", "quo\"te'", "back\\slash",
+                           "\xe6\x97\xa5\xe6\x9c\xac", "caf\u00e9", "\u200d\u00a0"}) {
+    EXPECT_TRUE(check_new_name(name)) << name;
+  }
+}
+
 TEST(WalletNameOf, ListsStemsOfJsonEntries) {
   const struct {
     std::string_view entry;

@@ -5,6 +5,7 @@
 
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
+#include "text/terminal.hpp"
 
 namespace xqt::store {
 namespace {
@@ -21,7 +22,8 @@ std::expected<Address, JsonError> read_address(TextReader& reader) {
   std::expected<std::string, JsonError> text = reader.read_string();
   if (!text) return Failure(std::move(text.error()));
   std::expected<Address, AddressError> address = from_bech32(*text);
-  if (!address) return Failure(JsonError(address.error().message()));
+  // The message may show a character of the file: its controls are shown as escapes.
+  if (!address) return Failure(JsonError(xqt::text::terminal_text(address.error().message())));
   return *address;
 }
 
