@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree and checks its contents, their owners and
-# modes, and that its Depends line names the package of every shared library the program
-# links. Skips (77) without dpkg-shlibdeps (package dpkg-dev).
+# modes, its changelog's version, and that its Depends line names the package of every shared
+# library the program links. Skips (77) without dpkg-shlibdeps (package dpkg-dev).
 #   deb_test.sh <build directory> <version>
 set -euo pipefail
 build=$1 version=$2
@@ -31,7 +31,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # Regular files, with their modes and owners; directories only as root-owned 0755.
 expected='-rw-r--r-- root/root ./usr/share/bash-completion/completions/xqt-wallet
 -rw-r--r-- root/root ./usr/share/doc/xqt-wallet/README.md
+-rw-r--r-- root/root ./usr/share/doc/xqt-wallet/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/xqt-wallet/copyright
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/xqt-wallet.fish
+-rw-r--r-- root/root ./usr/share/lintian/overrides/xqt-wallet
 -rw-r--r-- root/root ./usr/share/man/man1/xqt-wallet.1.gz
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_xqt-wallet
 -rwxr-xr-x root/root ./usr/bin/xqt-wallet'
@@ -47,6 +50,11 @@ depends=$(field Depends)
 [[ $depends != *-dev* ]] || fail "Depends names a development package: $depends"
 dpkg-deb --extract "$deb" "$tmp/root"
 program=$tmp/root/usr/bin/xqt-wallet
+# The changelog parses, and its latest entry is this version.
+zcat "$tmp/root/usr/share/doc/xqt-wallet/changelog.gz" >"$tmp/changelog"
+latest=$(dpkg-parsechangelog --file "$tmp/changelog" --show-field Version) ||
+  fail "the changelog does not parse"
+[[ $latest == "$version" ]] || fail "the changelog's latest entry is $latest, not $version"
 libraries=$(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
 [[ -n $libraries ]] || fail "ldd finds no libraries for the packaged program"
 while read -r soname path; do

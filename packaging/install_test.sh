@@ -20,7 +20,10 @@ fail() {
 expected='bin/xqt-wallet
 share/bash-completion/completions/xqt-wallet
 share/doc/xqt-wallet/README.md
+share/doc/xqt-wallet/changelog.gz
+share/doc/xqt-wallet/copyright
 share/fish/vendor_completions.d/xqt-wallet.fish
+share/lintian/overrides/xqt-wallet
 share/man/man1/xqt-wallet.1.gz
 share/zsh/vendor-completions/_xqt-wallet'
 got=$(cd "$usr" && find . -type f -printf '%P\n' | LC_ALL=C sort)

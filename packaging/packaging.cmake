@@ -1,22 +1,63 @@
-# Installation and Debian packaging: the program, its manual page and its shell completions.
+# Installation and Debian packaging: the program, its manual page, its shell completions and
+# its documents (README, copyright, changelog).
 #   cmake --install build/release [--prefix /usr/local]
-#   cd build/release && cpack -G DEB
+#   scripts/package          (the release package: cpack -G DEB, dated by the last commit)
 # The program itself is installed by its own target (xqt-wallet/src/CMakeLists.txt).
 include(GNUInstallDirs)
 
 set(XQT_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Manual pages are installed compressed, as Debian ships them; man reads them either way.
+# Directories the install creates are 0755 whatever the umask of the user who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# xqt_gzip(<source> <output>): <output> is <source> compressed as Debian ships documentation:
+# best compression, and no file name or time in the header, so every build makes the same bytes.
 find_program(XQT_GZIP gzip REQUIRED)
+function(xqt_gzip source output)
+  get_filename_component(dir ${output} DIRECTORY)
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${XQT_GZIP} ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+endfunction()
+
+# The manual page and the changelog are installed compressed, as Debian ships them; man reads
+# the page either way. The changelog is kept in Debian's format: it is the package's changelog.
 set(xqt_man_source ${PROJECT_SOURCE_DIR}/man/xqt-wallet.1)
 set(xqt_man_gz ${PROJECT_BINARY_DIR}/man/xqt-wallet.1.gz)
-add_custom_command(OUTPUT ${xqt_man_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${XQT_GZIP} ${xqt_man_source} ${xqt_man_gz}
-  DEPENDS ${xqt_man_source}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(xqt_man_page ALL DEPENDS ${xqt_man_gz})
+set(xqt_changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+xqt_gzip(${xqt_man_source} ${xqt_man_gz})
+xqt_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG ${xqt_changelog_gz})
+add_custom_target(xqt_compressed_docs ALL DEPENDS ${xqt_man_gz} ${xqt_changelog_gz})
+
+# The copyright file in Debian's machine-readable format, made from LICENSE (MIT, which that
+# format calls Expat): its copyright line, then the permission text, blank lines written " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE xqt_license)
+if(NOT xqt_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) <years> <holders>\"")
+endif()
+set(xqt_copyright_holders ${CMAKE_MATCH_1})
+string(FIND "${xqt_license}" "Permission is hereby granted" xqt_license_start)
+string(SUBSTRING "${xqt_license}" ${xqt_license_start} -1 xqt_license)
+string(STRIP "${xqt_license}" xqt_license)
+string(REGEX REPLACE "\n\n" "\n.\n" xqt_license "${xqt_license}")
+string(REPLACE "\n" "\n " xqt_license " ${xqt_license}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/doc/copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @PROJECT_NAME@
+
+Files: *
+Copyright: @xqt_copyright_holders@
+License: Expat
+
+License: Expat
+@xqt_license@
+")
 
 install(FILES ${xqt_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/xqt-wallet.bash
@@ -25,7 +66,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/_xqt-wallet
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/xqt-wallet.fish
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/copyright
+  ${xqt_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${XQT_PACKAGING_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME xqt-wallet)
+# A stripped install (the package's) also drops the compiler's version notes, as Debian strips
+# its programs. The program's own rule (bin/xqt-wallet) runs before this one.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:xqt-wallet>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 # Debian package. Its Depends line comes from dpkg-shlibdeps (package dpkg-dev), so it names
 # exactly the libraries the built program links.
@@ -67,6 +119,20 @@ if(XQT_BUILD_TESTS)
     COMMAND ${XQT_PACKAGING_DIR}/fish_completion_test.sh ${xqt_completions}/xqt-wallet.fish)
   add_test(NAME packaging.zsh_completion
     COMMAND ${XQT_PACKAGING_DIR}/zsh_completion_test.sh ${xqt_completions}/_xqt-wallet)
+  # The release package as scripts/package makes it (release preset, hardened, dated by the last
+  # commit), built once in its own tree for the tests that check it.
+  set(xqt_release_package ${PROJECT_BINARY_DIR}/release-package)
+  add_test(NAME packaging.release_package
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/package ${xqt_release_package})
+  set_tests_properties(packaging.release_package PROPERTIES
+    FIXTURES_SETUP xqt_release_package TIMEOUT 1800)
+  foreach(check IN ITEMS hardening lintian stamps)
+    add_test(NAME packaging.release_${check}
+      COMMAND ${XQT_PACKAGING_DIR}/release_test.sh ${check} ${xqt_release_package}
+        ${PROJECT_VERSION})
+    set_tests_properties(packaging.release_${check} PROPERTIES
+      FIXTURES_REQUIRED xqt_release_package SKIP_RETURN_CODE 77)
+  endforeach()
   # A missing shell or tool skips its test rather than failing it.
   set_tests_properties(packaging.deb packaging.fish_completion packaging.zsh_completion
     PROPERTIES SKIP_RETURN_CODE 77)
