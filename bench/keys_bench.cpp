@@ -23,7 +23,7 @@ BENCHMARK(BM_FromBech32);
 void BM_NewSeedPhraseAndAddress(benchmark::State& state) {
   for (auto _ : state) {
     const auto phrase = xqt::keys::new_seed_phrase();
-    benchmark::DoNotOptimize(xqt::keys::address_from_phrase(*phrase));
+    benchmark::DoNotOptimize(xqt::keys::address_from_phrase(phrase->view()));
   }
 }
 BENCHMARK(BM_NewSeedPhraseAndAddress);

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto written = xqt::store::write_wallet_json(*read);
   check(written.has_value(), "a record read can be written");
-  auto again = xqt::store::read_wallet_json(*written);
+  auto again = xqt::store::read_wallet_json(written->view());
   check(again.has_value(), "a record written can be read");
-  check(again->name == read->name && again->mnemonic == read->mnemonic &&
+  check(again->name == read->name && again->mnemonic.view() == read->mnemonic.view() &&
             again->address == read->address,
         "a record survives writing and reading");
   return 0;

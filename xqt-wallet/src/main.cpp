@@ -1,6 +1,8 @@
 // The entry: start-up, parse, dispatch to one command, outcome and exit status.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +21,14 @@
 
 namespace {
 
-// Every standard descriptor that is closed is opened on /dev/null, so that no file the program
-// opens later lands on 0, 1 or 2; and a write to a pipe without a reader fails with EPIPE
-// instead of killing the process.
+// The process holds a seed phrase: it writes no core file, and no other process of the user
+// may attach to it or read its memory (/proc/PID/mem). Every standard descriptor that is closed
+// is opened on /dev/null, so that no file the program opens later lands on 0, 1 or 2; and a
+// write to a pipe without a reader fails with EPIPE instead of killing the process.
 void prepare_process() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const struct rlimit no_core {};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open returns the lowest free descriptor, which is `fd` itself.

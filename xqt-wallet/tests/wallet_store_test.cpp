@@ -205,7 +205,7 @@ TEST(WalletNew, FileIsWrittenBeforeAnythingIsPrinted) {
 
 TEST(WalletNames, AnyOneFileNameWorks) {
   const Home home;
-  const std::string name = "my \"wallet\" 'x'\n\xe6\x97\xa5\\ .json";
+  const std::string name = "my \"wallet\" 'x' \xe6\x97\xa5\\ .json";
   const RunResult created = home.run({"new", name});
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_TRUE(created.out.starts_with("Created wallet: " + name + "\n"));

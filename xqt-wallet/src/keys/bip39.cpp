@@ -36,7 +36,7 @@ std::array<std::string_view, kWordCount> split_word_list() {
 }
 
 // The words for entropy of a valid size.
-std::string encode_words(std::span<const std::uint8_t> entropy) {
+SecretBuffer encode_words(std::span<const std::uint8_t> entropy) {
   const std::size_t entropy_bits = entropy.size() * 8;
   const std::size_t word_count = (entropy_bits + entropy_bits / 32) / kBitsPerWord;
   Sha256Digest checksum = sha256(entropy);
@@ -47,14 +47,13 @@ std::string encode_words(std::span<const std::uint8_t> entropy) {
   };
 
   const auto words = english_words();
-  std::string phrase;
-  // Reserved in full so that no partial copy of the phrase is left behind by a reallocation.
-  phrase.reserve(word_count * (kLongestWord + 1));
+  // Room for the longest phrase, so that it never moves.
+  SecretBuffer phrase(word_count * (kLongestWord + 1));
   for (std::size_t w = 0; w < word_count; ++w) {
     unsigned index = 0;
     for (std::size_t k = 0; k < kBitsPerWord; ++k) index = (index << 1) | bit(w * kBitsPerWord + k);
-    if (w > 0) phrase += ' ';
-    phrase += words[index];
+    if (w > 0) phrase.push_back(' ');
+    phrase.append(words[index]);
   }
   OPENSSL_cleanse(checksum.data(), checksum.size());
   return phrase;
@@ -72,13 +71,13 @@ std::span<const std::string_view, kWordCount> english_words() {
   return words;
 }
 
-std::expected<std::string, MnemonicError> encode_mnemonic(std::span<const std::uint8_t> entropy) {
+std::expected<SecretBuffer, MnemonicError> encode_mnemonic(std::span<const std::uint8_t> entropy) {
   const std::size_t bits = entropy.size() * 8;
   if (bits < 128 || bits > 256 || bits % 32 != 0) return std::unexpected(MnemonicError(bits));
   return encode_words(entropy);
 }
 
-std::string encode_mnemonic_128(std::span<const std::uint8_t, 16> entropy) {
+SecretBuffer encode_mnemonic_128(std::span<const std::uint8_t, 16> entropy) {
   return encode_words(entropy);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "keys/secret.hpp"
+
 namespace xqt::keys {
 
 // Entropy of a size the encoder does not take.
@@ -30,10 +32,10 @@ std::span<const std::string_view, kWordCount> english_words();
 
 // The mnemonic of 16 to 32 bytes of entropy (in steps of 4): the entropy bits, then the first
 // (bits / 32) bits of its SHA-256 digest, read in groups of 11 bits (most significant first) as
-// indexes into the word list; the words joined by single spaces.
-std::expected<std::string, MnemonicError> encode_mnemonic(std::span<const std::uint8_t> entropy);
+// indexes into the word list; the words joined by single spaces, in secret memory.
+std::expected<SecretBuffer, MnemonicError> encode_mnemonic(std::span<const std::uint8_t> entropy);
 
 // The same for 16 bytes, which cannot fail: 12 words.
-std::string encode_mnemonic_128(std::span<const std::uint8_t, 16> entropy);
+SecretBuffer encode_mnemonic_128(std::span<const std::uint8_t, 16> entropy);
 
 }  // namespace xqt::keys

@@ -46,9 +46,12 @@ TEST(Bip39Test, EncodesTheReferenceVectors) {
   for (const auto& [hex, phrase] : vectors) {
     SCOPED_TRACE(hex);
     const auto entropy = from_hex(hex);
-    EXPECT_EQ(encode_mnemonic(entropy), phrase);
+    const auto encoded = encode_mnemonic(entropy);
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->view(), phrase);
     if (entropy.size() == 16) {
-      EXPECT_EQ(encode_mnemonic_128(std::span<const std::uint8_t, 16>(entropy.data(), 16)), phrase);
+      EXPECT_EQ(encode_mnemonic_128(std::span<const std::uint8_t, 16>(entropy.data(), 16)).view(),
+                phrase);
     }
   }
 }

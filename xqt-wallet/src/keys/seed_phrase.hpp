@@ -6,18 +6,19 @@
 #include <string_view>
 
 #include "keys/random.hpp"
+#include "keys/secret.hpp"
 #include "xqt/address.hpp"
 
 namespace xqt::keys {
 
 // A fresh phrase text: 16 bytes from the process-wide random source (os_random()) encoded as
-// 12 BIP39 English words joined by single spaces (ASCII, no line break). The entropy is wiped
-// before returning.
+// 12 BIP39 English words joined by single spaces (ASCII, no line break), in secret memory. The
+// entropy lives in secret memory too, and is wiped before returning.
 //
 // A failure of the random source is not an ordinary command error: the caller ends the run at
 // once with the fatal stop, message "Error: " + error.message(), exit status 101, writing
 // nothing else.
-std::expected<std::string, RandomSourceError> new_seed_phrase();
+std::expected<SecretBuffer, RandomSourceError> new_seed_phrase();
 
 // The address of a phrase text: the SHA-256 digest of its bytes exactly as given (nothing is
 // trimmed or normalised).

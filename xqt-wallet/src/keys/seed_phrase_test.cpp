@@ -43,16 +43,17 @@ std::vector<std::string_view> split_on_spaces(std::string_view text) {
 TEST(SeedPhraseTest, NewPhrasesAreTwelveListWordsWithAValidChecksum) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
-    const auto phrase = new_seed_phrase();
-    ASSERT_TRUE(phrase.has_value()) << phrase.error().message();
-    SCOPED_TRACE(*phrase);
-    const auto words = split_on_spaces(*phrase);
+    const auto made = new_seed_phrase();
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    const std::string_view phrase = made->view();
+    SCOPED_TRACE(phrase);
+    const auto words = split_on_spaces(phrase);
     ASSERT_EQ(words.size(), 12u);
     for (const auto word : words) EXPECT_FALSE(word.empty());  // single spaces, none at the ends
-    EXPECT_EQ(phrase->find_first_of("\r\n\t"), std::string::npos);
+    EXPECT_EQ(phrase.find_first_of("\r\n\t"), std::string::npos);
     // Re-encoding the entropy gives the same checksum word.
-    EXPECT_EQ(encode_mnemonic_128(entropy_of(words)), *phrase);
-    seen.insert(*phrase);
+    EXPECT_EQ(encode_mnemonic_128(entropy_of(words)).view(), phrase);
+    seen.emplace(phrase);
   }
   EXPECT_EQ(seen.size(), 20u);
 }

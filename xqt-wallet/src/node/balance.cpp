@@ -47,6 +47,8 @@ std::string balance_url(std::string_view rpc_base, std::string_view address) {
 Result<void> balance(std::string_view name, std::string_view rpc_base) {
   auto wallet = store::load_wallet(name);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
+  // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
+  wallet->mnemonic.release();
   // Made afresh from the bytes, so the URL carries the canonical lower-case text.
   auto address = to_bech32(wallet->address);
   if (!address) return std::unexpected(Report::from_error(address.error()));

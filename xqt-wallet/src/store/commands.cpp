@@ -15,17 +15,18 @@ Result<StoredWallet> load_wallet(std::string_view name) {
   }
   Result<std::string> dir = wallet_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
+  const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(*dir, name);
 
-  std::expected<std::string, SystemError> text = read_file(path);
-  if (text && !json::is_utf8(*text)) {
+  std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*dir, file_name);
+  if (text && !json::is_utf8(text->view())) {
     text = std::unexpected(SystemError::with_message("stream did not contain valid UTF-8"));
   }
   if (!text) {
     return std::unexpected(
         Report::with_context("failed to read wallet " + quoted_path(path), text.error()));
   }
-  std::expected<StoredWallet, json::JsonError> wallet = read_wallet_json(*text);
+  std::expected<StoredWallet, json::JsonError> wallet = read_wallet_json(text->view());
   if (!wallet) {
     return std::unexpected(
         Report::with_context("failed to parse " + quoted_path(path), wallet.error()));
@@ -37,9 +38,10 @@ Result<void> new_wallet(std::string_view name) {
   if (Result<void> checked = check_new_name(name); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  std::expected<std::string, keys::RandomSourceError> phrase = keys::new_seed_phrase();
+  std::expected<keys::SecretBuffer, keys::RandomSourceError> phrase = keys::new_seed_phrase();
   if (!phrase) fatal_stop("Error: " + phrase.error().message());
-  const StoredWallet wallet{std::string(name), *phrase, keys::address_from_phrase(*phrase)};
+  const Address address = keys::address_from_phrase(phrase->view());
+  const StoredWallet wallet{std::string(name), std::move(*phrase), address};
 
   Result<std::string> dir = wallet_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
@@ -48,26 +50,45 @@ Result<void> new_wallet(std::string_view name) {
         Report::with_context("failed to create " + quoted_path(*dir), made.error()));
   }
   const std::string path = wallet_file(*dir, name);
-  std::expected<std::string, AddressError> text = write_wallet_json(wallet);
+  std::expected<keys::SecretBuffer, AddressError> text = write_wallet_json(wallet);
   if (!text) return std::unexpected(Report::from_error(text.error()));
-  if (auto written = write_new_file(*dir, path, *text); !written) {
+
+  // From the first byte on disk to the last line printed, an interrupting signal waits: it
+  // either finds nothing stored, or a wallet whose phrase has been shown.
+  const DeferredTermination window;
+  if (auto written = write_new_file(*dir, std::string(name) + ".json", text->view(), window);
+      !written) {
     return std::unexpected(
         Report::with_context("failed to write wallet " + quoted_path(path), written.error()));
   }
+  text->release();
 
-  write_stdout("Created wallet: " + wallet.name + "\nAddress: " + to_string(wallet.address) +
-               "\n\nIMPORTANT: write down this 12-word seed phrase and keep it offline:\n" +
-               wallet.mnemonic + "\n");
+  keys::SecretBuffer out(wallet.name.size() + wallet.mnemonic.size() + 256);
+  out.append("Created wallet: ");
+  out.append(wallet.name);
+  out.append("\nAddress: ");
+  out.append(to_string(wallet.address));
+  out.append("\n\nIMPORTANT: write down this 12-word seed phrase and keep it offline:\n");
+  out.append(wallet.mnemonic.view());
+  out.append("\n");
+  write_stdout(out.view());
   return {};
 }
 
 Result<void> show(std::string_view name, bool show_seed) {
   Result<StoredWallet> wallet = load_wallet(name);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
-  std::string out = "Wallet: " + text::terminal_text(wallet->name) +
-                    "\nAddress: " + to_string(wallet->address) + "\n";
-  if (show_seed) out += "\nSeed phrase (KEEP THIS SECRET):\n" + wallet->mnemonic + "\n";
-  write_stdout(out);
+  if (!show_seed) wallet->mnemonic.release();
+  write_stdout("Wallet: " + text::terminal_text(wallet->name) +
+               "\nAddress: " + to_string(wallet->address) + "\n");
+  if (show_seed) {
+    keys::SecretBuffer out(wallet->mnemonic.size() + 64);
+    out.append("\nSeed phrase (KEEP THIS SECRET):\n");
+    text::escape_for_terminal(wallet->mnemonic.view(),
+                              [&](std::string_view piece) { out.append(piece); });
+    out.append("\n");
+    write_stdout(out.view());
+  }
   return {};
 }
 

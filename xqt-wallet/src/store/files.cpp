@@ -1,11 +1,14 @@
 #include "store/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
+
+#include "store/quoted_path.hpp"
 
 namespace xqt::store {
 namespace {
@@ -13,6 +16,9 @@ namespace {
 using Failure = std::unexpected<SystemError>;
 
 Failure last_error() { return Failure(SystemError::last()); }
+Failure refusal(std::string message) { return Failure(SystemError::with_message(message)); }
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Owns a file descriptor; closes it (ignoring errors) unless it was closed with `close()`.
 class Descriptor {
@@ -65,80 +71,206 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// The name of write_new_file's temporary file: unlinked at the latest when it goes.
-class TemporaryName {
+// EINVAL: this file system has nothing to sync for a directory.
+bool sync_directory(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
+// The refusal of a wallet directory or file (`what`, at `path`) that someone other than the user
+// or root owns or could write to, with what to do about it; nothing when it is trusted.
+std::optional<std::string> distrust(const struct stat& info, std::string_view what,
+                                    const std::string& path, std::string_view private_mode) {
+  const uid_t user = ::geteuid();
+  if (info.st_uid != user && info.st_uid != 0) {
+    const std::string id = std::to_string(user);
+    return "the " + std::string(what) + " " + quoted_path(path) + " is owned by user id " +
+           std::to_string(info.st_uid) + ", not by you (user id " + id + ") or root; check it, " +
+           "then have root run: chown " + id + " " + quoted_path(path);
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "the " + std::string(what) + " " + quoted_path(path) +
+           " can be written by group or others (mode " + mode + "); check it, then run: chmod " +
+           std::string(private_mode) + " " + quoted_path(path);
+  }
+  return std::nullopt;
+}
+
+// Opens the wallet directory `dir` with `flags` and checks that it is trusted.
+std::expected<int, SystemError> open_trusted_dir(const std::string& dir, int flags) {
+  const int fd = ::open(dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const SystemError error = SystemError::last();
+    ::close(fd);
+    return Failure(error);
+  }
+  if (auto refused = distrust(info, "wallet directory", dir, "700")) {
+    ::close(fd);
+    return refusal(std::move(*refused));
+  }
+  return fd;
+}
+
+// The temporary file of write_new_file, removed again unless it was renamed.
+class TemporaryFile {
  public:
-  explicit TemporaryName(std::string path) : path_(std::move(path)) {}
-  ~TemporaryName() { remove(); }
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-  const std::string& path() const { return path_; }
+  explicit TemporaryFile(int dir) : dir_(dir) {}
+  ~TemporaryFile() { remove(); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates it exclusively under a name of its own; the descriptor, or -1 with errno set.
+  int create() {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::string name =
+          ".xqt-wallet-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+      const int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        name_ = std::move(name);
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+  const std::string& name() const { return name_; }
+  // It now goes by another name.
+  void renamed() { name_.clear(); }
   void remove() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
+    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+    name_.clear();
   }
 
  private:
-  std::string path_;
+  int dir_;
+  std::string name_;
 };
+
+// Gives the temporary file the final name `file_name`, never replacing a file of that name.
+bool rename_without_replacing(int dir, TemporaryFile& temporary, const std::string& file_name) {
+  if (::renameat2(dir, temporary.name().c_str(), dir, file_name.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary.renamed();
+    return true;
+  }
+  // A file system without the flag: linkat(2) fails with EEXIST as well.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(dir, temporary.name().c_str(), dir, file_name.c_str(), 0) != 0) return false;
+  temporary.remove();
+  return true;
+}
 
 }  // namespace
 
 std::expected<void, SystemError> create_dirs(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) return {};
-  int error = errno;
-  if (error == ENOENT) {
-    if (const std::string parent = parent_of(path); !parent.empty()) {
-      if (auto made = create_dirs(parent); !made) return made;
-      if (::mkdir(path.c_str(), 0700) == 0) return {};
-      error = errno;
+  int error = 0;
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    error = errno;
+    if (error == ENOENT) {
+      if (const std::string parent = parent_of(path); !parent.empty()) {
+        if (auto made = create_dirs(parent); !made) return made;
+        error = ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+      }
     }
   }
-  // Whatever the error (EEXIST, or EACCES from some file systems), a directory that is there
-  // will do, including one that another process made meanwhile.
-  if (is_directory(path)) return {};
-  return Failure(SystemError::from_errno(error));
+  if (error != 0) {
+    // Whatever the error (EEXIST, or EACCES from some file systems), a directory that is there
+    // will do, including one that another process made meanwhile.
+    if (is_directory(path)) return {};
+    return Failure(SystemError::from_errno(error));
+  }
+  // The new directory's entry lives in its parent.
+  const std::string parent = parent_of(path);
+  Descriptor directory(
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0 || !sync_directory(directory.get())) return last_error();
+  return {};
 }
 
-std::expected<std::string, SystemError> read_file(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::string& dir,
+                                                                const std::string& file_name) {
+  // O_PATH: a directory that may be searched but not listed is fine for reading a file in it.
+  auto opened = open_trusted_dir(dir, O_PATH);
+  if (!opened) return Failure(std::move(opened.error()));
+  const Descriptor directory(*opened);
+
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const Descriptor file(
+      ::openat(directory.get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return last_error();
   struct stat info {};
-  std::string content;
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
-  }
-  char buffer[8192];
+  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return Failure(SystemError::from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode)) return refusal("not a regular file");
+  const std::string path = dir + "/" + file_name;
+  if (auto refused = distrust(info, "wallet file", path, "600")) return refusal(*refused);
+  const std::string too_large =
+      "larger than " + std::to_string(kMaxWalletFileSize) + " bytes, too large for a wallet file";
+  if (static_cast<std::size_t>(info.st_size) > kMaxWalletFileSize) return refusal(too_large);
+
+  // One byte more than the limit tells a file that grew since fstat.
+  keys::SecretBuffer content(kMaxWalletFileSize + 1);
+  content.resize(kMaxWalletFileSize + 1);
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.get(), content.data() + size, content.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<size_t>(got));
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size > kMaxWalletFileSize) return refusal(too_large);
   }
+  content.resize(size);
+  return content;
 }
 
-std::expected<void, SystemError> write_new_file(const std::string& dir, const std::string& path,
-                                                std::string_view text) {
-  Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return last_error();
-  std::string name = dir + "/.xqt-wallet-XXXXXX.tmp";
-  Descriptor file(::mkostemps(name.data(), 4, O_CLOEXEC));
-  if (file.get() < 0) return last_error();
-  TemporaryName temporary(std::move(name));
+std::expected<void, SystemError> write_new_file(const std::string& dir,
+                                                const std::string& file_name, std::string_view text,
+                                                const DeferredTermination& window) {
+  auto opened = open_trusted_dir(dir, O_RDONLY);
+  if (!opened) return Failure(std::move(opened.error()));
+  const Descriptor directory(*opened);
 
+  TemporaryFile temporary(directory.get());
+  Descriptor file(temporary.create());
+  if (file.get() < 0) return last_error();
   if (!write_all(file.get(), text) || ::fsync(file.get()) != 0 || !file.close()) {
     return last_error();
   }
-  // link(2) fails with EEXIST when `path` exists, where rename(2) would replace it.
-  if (::link(temporary.path().c_str(), path.c_str()) != 0) return last_error();
-  // The temporary name goes first, so that the synced directory holds only the wallet's entry.
-  temporary.remove();
-  // EINVAL: this file system has nothing to sync for a directory.
-  if (::fsync(directory.get()) != 0 && errno != EINVAL) return last_error();
+  // Interrupted: nothing is stored, and the signal acts once the temporary file is gone.
+  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
+  if (!rename_without_replacing(directory.get(), temporary, file_name)) return last_error();
+  if (!sync_directory(directory.get())) {
+    // The wallet might not survive a crash, and its phrase has not been shown: take it back,
+    // so that the failure means that nothing was stored.
+    const SystemError error = SystemError::last();
+    ::unlinkat(directory.get(), file_name.c_str(), 0);
+    return Failure(error);
+  }
   return {};
+}
+
+DeferredTermination::DeferredTermination() {
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  for (const int signal : kTerminationSignals) ::sigaddset(&signals, signal);
+  ::sigprocmask(SIG_BLOCK, &signals, &previous_);
+}
+
+DeferredTermination::~DeferredTermination() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool DeferredTermination::pending() const {
+  sigset_t waiting;
+  if (::sigpending(&waiting) != 0) return false;
+  for (const int signal : kTerminationSignals) {
+    if (::sigismember(&waiting, signal) != 1 || ::sigismember(&previous_, signal) == 1) continue;
+    // A blocked signal stays pending even when it is ignored, and is dropped when unblocked.
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
 }
 
 }  // namespace xqt::store

@@ -1,30 +1,66 @@
-// The wallet store's file-system operations: making the wallet directory, reading a wallet file
-// whole, and writing a new wallet file so that it is never overwritten and never seen half
-// written.
+// The wallet store's file-system operations: making the wallet directory, reading a wallet file,
+// and writing a new wallet file so that it is never overwritten and never seen half written.
+//
+// A wallet directory or wallet file is trusted only when it belongs to the user (or root) and
+// neither group nor others can write to it: anyone else who could write there could swap a
+// wallet for one whose address is theirs. Refusals are system errors with a fixed message that
+// names the path and what to do.
 #pragma once
+
+#include <signal.h>
 
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include "keys/secret.hpp"
 #include "report.hpp"
 
 namespace xqt::store {
 
-// Creates the directory `path` and every missing parent, each with mode 0700 (less the umask).
-// A directory that exists, at any level, is accepted unchanged.
+// A wallet file is a name, a phrase and an address: anything larger is not one.
+inline constexpr std::size_t kMaxWalletFileSize = 64 * 1024;
+
+// Creates the directory `path` and every missing parent, each with mode 0700 (less the umask),
+// and syncs the parent of each directory it made, so that the new entries are on disk. A
+// directory that exists, at any level, is accepted unchanged.
 std::expected<void, SystemError> create_dirs(const std::string& path);
 
-// The whole content of the file at `path`.
-std::expected<std::string, SystemError> read_file(const std::string& path);
+// The whole content of the wallet file `file_name` in the wallet directory `dir`, in secret
+// memory. Refused, with a message: a directory or file that is not trusted, a file that is not a
+// regular file (a FIFO or a device is never read, so it cannot hang or flood the program) or
+// is larger than kMaxWalletFileSize. A directory in the file's place fails with EISDIR.
+std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::string& dir,
+                                                                const std::string& file_name);
 
-// Makes `path`, an entry of the directory `dir`, a new file holding exactly `text`, mode 0600
-// (less the umask). An existing file is never replaced: that fails with EEXIST. The file appears
-// under `path` only complete and on disk: `text` goes into a temporary file in `dir`, created
-// exclusively under a name ending in ".tmp", which is synced, linked to `path` and unlinked;
-// then `dir` is synced. On failure the temporary file is gone and `path` is untouched, except
-// when only the final sync of `dir` fails (the complete file is then in place).
-std::expected<void, SystemError> write_new_file(const std::string& dir, const std::string& path,
-                                                std::string_view text);
+// Makes `file_name`, in the trusted directory `dir`, a new file holding exactly `text`, mode
+// 0600 (less the umask). An existing file is never replaced: that fails with EEXIST. The file
+// appears only complete and on disk: `text` goes into a temporary file in `dir` (created
+// exclusively, named ".xqt-wallet-<n>.tmp"), which is synced and renamed without replacing
+// (linked and unlinked where the file system cannot do that); then `dir` is synced. On failure
+// nothing is left: no temporary file, and no new file even when only the final sync failed.
+// It runs inside `window`: a termination signal that arrived meanwhile abandons the write before
+// the rename (EINTR), and acts once the window ends.
+class DeferredTermination;
+std::expected<void, SystemError> write_new_file(const std::string& dir,
+                                                const std::string& file_name, std::string_view text,
+                                                const DeferredTermination& window);
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime; one that arrived meanwhile
+// acts when it ends, after the work in between has cleaned up after itself.
+class DeferredTermination {
+ public:
+  DeferredTermination();
+  ~DeferredTermination();
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+  // Whether such a signal has arrived and will act when the window ends (it was not blocked
+  // before, and is not ignored).
+  bool pending() const;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace xqt::store

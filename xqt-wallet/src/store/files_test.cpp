@@ -1,12 +1,14 @@
 #include "store/files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "temp_dir.hpp"
@@ -44,9 +46,8 @@ void put_file(const std::string& path, std::string_view text) {
 }
 
 std::string content_of(const std::string& path) {
-  auto read = read_file(path);
-  EXPECT_TRUE(read) << path;
-  return read ? *read : "";
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // Root ignores permission bits, so tests that take permissions away cannot see a refusal.
@@ -86,25 +87,78 @@ TEST(CreateDirs, ReportsTheErrorOfWhatStandsInTheWay) {
   }
 }
 
-TEST(ReadFile, ReadsEveryByteOrReportsTheSystemError) {
+TEST(ReadWalletFile, ReadsEveryByteUpToTheLimit) {
   const TempDir temp;
-  const std::string text = std::string("{\0\xff", 3) + std::string(100000, 'x');
-  put_file(temp / "w.json", text);
-  EXPECT_EQ(content_of(temp / "w.json"), text);
-  put_file(temp / "empty.json", "");
-  EXPECT_EQ(content_of(temp / "empty.json"), "");
+  for (const std::string& text :
+       {std::string("{\0\xff", 3), std::string(), std::string(kMaxWalletFileSize, 'x')}) {
+    put_file(temp / "w.json", text);
+    auto read = read_wallet_file(temp.path(), "w.json");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->view(), text);
+  }
+}
 
-  EXPECT_EQ(read_file(temp / "missing.json").error().code(), ENOENT);
-  EXPECT_EQ(read_file(temp / "missing/w.json").error().code(), ENOENT);
+TEST(ReadWalletFile, RefusesWhatIsNotASmallRegularFile) {
+  const TempDir temp;
   ASSERT_EQ(::mkdir((temp / "dir.json").c_str(), 0700), 0);
-  EXPECT_EQ(read_file(temp / "dir.json").error().code(), EISDIR);
+  ASSERT_EQ(::mkfifo((temp / "fifo.json").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (temp / "zero.json").c_str()), 0);
+  put_file(temp / "big.json", std::string(kMaxWalletFileSize + 1, 'x'));
+  const struct {
+    std::string dir;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {temp.path(), "missing.json", "No such file or directory (os error 2)"},
+      {temp / "missing", "w.json", "No such file or directory (os error 2)"},
+      {temp.path(), "dir.json", "Is a directory (os error 21)"},
+      {temp.path(), "fifo.json", "not a regular file"},  // would wait for a writer
+      {temp.path(), "zero.json", "not a regular file"},  // would never end
+      {temp.path(), "big.json", "larger than 65536 bytes, too large for a wallet file"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_wallet_file(c.dir, c.file);
+    ASSERT_FALSE(read) << c.file;
+    EXPECT_EQ(read.error().message(), c.message) << c.file;
+  }
+}
+
+TEST(ReadWalletFile, TrustsOnlyWhatNoOtherUserCanWrite) {
+  const TempDir temp;
+  const std::string dir = temp / "wallets";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  put_file(dir + "/w.json", "{}");
+  const auto read_with = [&](mode_t dir_mode, mode_t file_mode) {
+    EXPECT_EQ(::chmod(dir.c_str(), dir_mode), 0);
+    EXPECT_EQ(::chmod((dir + "/w.json").c_str(), file_mode), 0);
+    auto read = read_wallet_file(dir, "w.json");
+    return read ? std::string("read") : read.error().message();
+  };
+  const std::string quoted_dir = "\"" + dir + "\"";
+  const std::string quoted_file = "\"" + dir + "/w.json\"";
+  EXPECT_EQ(read_with(0700, 0600), "read");
+  EXPECT_EQ(read_with(0755, 0644), "read");  // others may read what they cannot change
+  EXPECT_EQ(read_with(0711, 0400), "read");  // a directory that cannot be listed will do
+  for (const mode_t mode : {0777, 0775, 0757, 0720}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    EXPECT_EQ(read_with(mode, 0600), "the wallet directory " + quoted_dir +
+                                         " can be written by group or others (mode " + octal +
+                                         "); check it, then run: chmod 700 " + quoted_dir);
+  }
+  EXPECT_EQ(read_with(0700, 0666), "the wallet file " + quoted_file +
+                                       " can be written by group or others (mode 0666); check "
+                                       "it, then run: chmod 600 " +
+                                       quoted_file);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
 }
 
 TEST(WriteNewFile, WritesExactlyTheTextWithOwnerOnlyMode) {
   const ScopedUmask umask(022);
   const TempDir temp;
   const std::string text = "{\n  \"name\": \"w\"\n}";
-  ASSERT_TRUE(write_new_file(temp.path(), temp / "w.json", text));
+  const DeferredTermination window;
+  ASSERT_TRUE(write_new_file(temp.path(), "w.json", text, window));
   EXPECT_EQ(content_of(temp / "w.json"), text);
   EXPECT_EQ(mode_of(temp / "w.json"), 0600u);
   EXPECT_EQ(entries(temp.path()), std::set<std::string>{"w.json"});
@@ -113,7 +167,8 @@ TEST(WriteNewFile, WritesExactlyTheTextWithOwnerOnlyMode) {
 TEST(WriteNewFile, NeverReplacesAnExistingFile) {
   const TempDir temp;
   put_file(temp / "w.json", "the only copy");
-  const auto written = write_new_file(temp.path(), temp / "w.json", "new text");
+  const DeferredTermination window;
+  const auto written = write_new_file(temp.path(), "w.json", "new text", window);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "File exists (os error 17)");
   EXPECT_EQ(content_of(temp / "w.json"), "the only copy");
@@ -123,7 +178,7 @@ TEST(WriteNewFile, NeverReplacesAnExistingFile) {
 TEST(WriteNewFile, LeavesNothingBehindWhenItFails) {
   const TempDir temp;
   ASSERT_EQ(::mkdir((temp / "dir.json").c_str(), 0700), 0);
-  // The temporary file is made and written before linking fails.
+  // The temporary file is made and written before renaming fails.
   const struct {
     std::string name;
     int error;
@@ -132,14 +187,30 @@ TEST(WriteNewFile, LeavesNothingBehindWhenItFails) {
       {"dir.json", EEXIST},
       {"missing/w.json", ENOENT},
   };
+  const DeferredTermination window;
   for (const auto& c : cases) {
-    const auto written = write_new_file(temp.path(), temp / c.name, "text");
+    const auto written = write_new_file(temp.path(), c.name, "text", window);
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error().code(), c.error) << c.name;
     EXPECT_EQ(entries(temp.path()), std::set<std::string>{"dir.json"}) << c.name;
   }
-  EXPECT_EQ(write_new_file(temp / "missing", temp / "missing/w.json", "text").error().code(),
-            ENOENT);
+  EXPECT_EQ(write_new_file(temp / "missing", "w.json", "text", window).error().code(), ENOENT);
+}
+
+TEST(WriteNewFile, AnInterruptionWaitingInTheWindowStoresNothing) {
+  const TempDir temp;
+  // SIGHUP ignored: it stays pending while blocked, but would be dropped, so it does not count.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+  {
+    const DeferredTermination window;
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    EXPECT_TRUE(write_new_file(temp.path(), "kept.json", "text", window));
+  }
+  ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"kept.json"});
 }
 
 TEST(WriteNewFile, DirectoryWithoutWritePermissionGetsNothing) {
@@ -147,7 +218,8 @@ TEST(WriteNewFile, DirectoryWithoutWritePermissionGetsNothing) {
   const TempDir temp;
   const std::string dir = temp / "wallets";
   ASSERT_EQ(::mkdir(dir.c_str(), 0500), 0);
-  const auto written = write_new_file(dir, dir + "/w.json", "text");
+  const DeferredTermination window;
+  const auto written = write_new_file(dir, "w.json", "text", window);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code(), EACCES);
   EXPECT_TRUE(entries(dir).empty());

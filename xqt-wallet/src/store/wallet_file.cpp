@@ -1,8 +1,8 @@
 #include "store/wallet_file.hpp"
 
 #include <optional>
-#include <span>
 
+#include "json/string_out.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 #include "text/terminal.hpp"
@@ -16,6 +16,26 @@ using Failure = std::unexpected<JsonError>;
 
 constexpr std::string_view kExpectation = "struct StoredWallet";
 constexpr std::string_view kArrayExpectation = "struct StoredWallet with 3 elements";
+// Room for a phrase of 24 words of 8 letters, so that reading one never moves it.
+constexpr std::size_t kPhraseRoom = 24 * 9;
+
+// The JSON reader's string destination for the phrase.
+class SecretOut final : public json::StringOut {
+ public:
+  explicit SecretOut(keys::SecretBuffer& secret) : secret_(secret) {}
+  void clear() override { secret_.clear(); }
+  void append(const char* data, std::size_t size) override { secret_.append(data, size); }
+  std::string_view view() const override { return secret_.view(); }
+
+ private:
+  keys::SecretBuffer& secret_;
+};
+
+std::expected<void, JsonError> read_phrase(TextReader& reader, keys::SecretBuffer& phrase) {
+  phrase.reserve(kPhraseRoom);
+  SecretOut out(phrase);
+  return reader.read_string(out);
+}
 
 // The address member: a JSON string holding the address text.
 std::expected<Address, JsonError> read_address(TextReader& reader) {
@@ -29,7 +49,7 @@ std::expected<Address, JsonError> read_address(TextReader& reader) {
 
 std::expected<StoredWallet, JsonError> read_object_form(TextReader& reader) {
   std::optional<std::string> name;
-  std::optional<std::string> mnemonic;
+  std::optional<keys::SecretBuffer> mnemonic;
   std::optional<Address> address;
   for (;;) {
     std::expected<std::optional<std::string>, JsonError> key = reader.next_key();
@@ -37,13 +57,18 @@ std::expected<StoredWallet, JsonError> read_object_form(TextReader& reader) {
     if (!*key) break;
     const std::string& member = **key;
     // A repeated member is refused before its colon.
-    if (member == "name" || member == "mnemonic") {
-      std::optional<std::string>& slot = member == "name" ? name : mnemonic;
-      if (slot) return Failure(TextReader::duplicate_field(member));
+    if (member == "name") {
+      if (name) return Failure(TextReader::duplicate_field(member));
       if (auto colon = reader.colon(); !colon) return Failure(std::move(colon.error()));
       std::expected<std::string, JsonError> text = reader.read_string();
       if (!text) return Failure(std::move(text.error()));
-      slot = std::move(*text);
+      name = std::move(*text);
+    } else if (member == "mnemonic") {
+      if (mnemonic) return Failure(TextReader::duplicate_field(member));
+      if (auto colon = reader.colon(); !colon) return Failure(std::move(colon.error()));
+      if (auto read = read_phrase(reader, mnemonic.emplace()); !read) {
+        return Failure(std::move(read.error()));
+      }
     } else if (member == "address") {
       if (address) return Failure(TextReader::duplicate_field(member));
       if (auto colon = reader.colon(); !colon) return Failure(std::move(colon.error()));
@@ -71,30 +96,35 @@ std::expected<StoredWallet, JsonError> read_array_form(TextReader& reader) {
     ++count;
     return {};
   };
-  std::string texts[2];
-  for (std::string& text : texts) {
-    if (auto announced = next(); !announced) return Failure(std::move(announced.error()));
-    std::expected<std::string, JsonError> read = reader.read_string();
-    if (!read) return Failure(std::move(read.error()));
-    text = std::move(*read);
-  }
+  if (auto announced = next(); !announced) return Failure(std::move(announced.error()));
+  std::expected<std::string, JsonError> name = reader.read_string();
+  if (!name) return Failure(std::move(name.error()));
+  if (auto announced = next(); !announced) return Failure(std::move(announced.error()));
+  keys::SecretBuffer mnemonic;
+  if (auto read = read_phrase(reader, mnemonic); !read) return Failure(std::move(read.error()));
   if (auto announced = next(); !announced) return Failure(std::move(announced.error()));
   std::expected<Address, JsonError> address = read_address(reader);
   if (!address) return Failure(std::move(address.error()));
-  return StoredWallet{std::move(texts[0]), std::move(texts[1]), *address};
+  return StoredWallet{std::move(*name), std::move(mnemonic), *address};
 }
 
 }  // namespace
 
-std::expected<std::string, AddressError> write_wallet_json(const StoredWallet& wallet) {
+std::expected<keys::SecretBuffer, AddressError> write_wallet_json(const StoredWallet& wallet) {
   std::expected<std::string, AddressError> address = to_bech32(wallet.address);
   if (!address) return std::unexpected(std::move(address.error()));
-  const json::JsonField record[] = {
-      {"name", json::JsonValue(wallet.name)},
-      {"mnemonic", json::JsonValue(wallet.mnemonic)},
-      {"address", json::JsonValue(*address)},
-  };
-  return json::write_json_pretty(std::span<const json::JsonField>(record));
+  // The pretty layout of a record of three string members, written piece by piece so that the
+  // phrase goes from secret memory to secret memory only.
+  keys::SecretBuffer text(wallet.name.size() + wallet.mnemonic.size() + address->size() + 256);
+  const auto put = [&](std::string_view piece) { text.append(piece); };
+  put("{\n  \"name\": ");
+  json::write_json_string(wallet.name, put);
+  put(",\n  \"mnemonic\": ");
+  json::write_json_string(wallet.mnemonic.view(), put);
+  put(",\n  \"address\": ");
+  json::write_json_string(*address, put);
+  put("\n}");
+  return text;
 }
 
 std::expected<StoredWallet, JsonError> read_wallet_json(std::string_view text) {

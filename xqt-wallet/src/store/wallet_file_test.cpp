@@ -49,28 +49,39 @@ std::string address_line(std::string_view address) {
 }
 const std::string kFile = file_with("  \"name\": \"w\",", mnemonic_line(), address_line(kZero));
 
-TEST(WriteWalletJson, WritesThePrettyRecordInDeclaredOrder) {
-  const StoredWallet wallet{"w", std::string(kPhrase), address_of(kZero)};
-  EXPECT_EQ(write_wallet_json(wallet), kFile);
+keys::SecretBuffer secret(std::string_view text) {
+  keys::SecretBuffer buffer;
+  buffer.append(text);
+  return buffer;
+}
 
-  const StoredWallet escaped{"a\"b\\c\n\x01\xc3\xa9", "m", address_of(kOther)};
-  EXPECT_EQ(write_wallet_json(escaped),
+std::string text_of(const std::expected<keys::SecretBuffer, AddressError>& written) {
+  EXPECT_TRUE(written.has_value());
+  return written ? std::string(written->view()) : "";
+}
+
+TEST(WriteWalletJson, WritesThePrettyRecordInDeclaredOrder) {
+  const StoredWallet wallet{"w", secret(kPhrase), address_of(kZero)};
+  EXPECT_EQ(text_of(write_wallet_json(wallet)), kFile);
+
+  const StoredWallet escaped{"a\"b\\c\n\x01\xc3\xa9", secret("m"), address_of(kOther)};
+  EXPECT_EQ(text_of(write_wallet_json(escaped)),
             "{\n  \"name\": \"a\\\"b\\\\c\\n\\u0001\xc3\xa9\",\n  \"mnemonic\": \"m\",\n"
             "  \"address\": \"" +
                 std::string(kOther) + "\"\n}");
 }
 
 TEST(ReadWalletJson, ReadsWhatWasWritten) {
-  for (const StoredWallet& wallet : {
-           StoredWallet{"main", std::string(kPhrase), address_of(kZero)},
-           StoredWallet{"q\"uo\tte \xe6\x97\xa5 \x7f", "m", address_of(kOther)},
-       }) {
-    auto text = write_wallet_json(wallet);
-    ASSERT_TRUE(text);
-    auto read = read_wallet_json(*text);
+  StoredWallet wallets[] = {
+      {"main", secret(kPhrase), address_of(kZero)},
+      {"q\"uo\tte \xe6\x97\xa5 \x7f", secret("m \\ \"\xc3\xa9\""), address_of(kOther)},
+  };
+  for (const StoredWallet& wallet : wallets) {
+    const std::string text = text_of(write_wallet_json(wallet));
+    auto read = read_wallet_json(text);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->name, wallet.name);
-    EXPECT_EQ(read->mnemonic, wallet.mnemonic);
+    EXPECT_EQ(read->mnemonic.view(), wallet.mnemonic.view());
     EXPECT_EQ(read->address, wallet.address);
   }
 }
@@ -82,6 +93,7 @@ TEST(ReadWalletJson, AcceptsEveryFormOfTheRecord) {
     std::string text;
     std::string_view name;
     std::string_view address;
+    std::string_view mnemonic = {};  // not checked when empty
   } cases[] = {
       {"as written", kFile, "w", kZero},
       {"address in upper case",
@@ -94,11 +106,18 @@ TEST(ReadWalletJson, AcceptsEveryFormOfTheRecord) {
       {"whitespace around", " \t\r\n[\"w\",\"m\",\"" + std::string(kZero) + "\"] \n", "w", kZero},
       {"escapes in the name", "[\"\\u00e9\\\"\\n\", \"m\", \"" + std::string(kZero) + "\"]",
        "\xc3\xa9\"\n", kZero},
+      {"escapes in the phrase",
+       "{\"name\": \"w\", \"mnemonic\": \"a\\u00e9\\ud83d\\ude00\\t\", \"address\": \"" +
+           std::string(kZero) + "\"}",
+       "w", kZero, "a\xc3\xa9\xf0\x9f\x98\x80\t"},
   };
   for (const auto& c : cases) {
     auto read = read_wallet_json(c.text);
     ASSERT_TRUE(read) << c.what << ": " << read.error().message();
     EXPECT_EQ(read->name, c.name) << c.what;
+    if (!c.mnemonic.empty()) {
+      EXPECT_EQ(read->mnemonic.view(), c.mnemonic) << c.what;
+    }
     EXPECT_EQ(read->address, address_of(c.address)) << c.what;
   }
 }

@@ -1,0 +1,84 @@
+#include "keys/secret.hpp"
+
+#include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace xqt::keys {
+namespace {
+
+std::size_t whole_pages(std::size_t size) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void SecretBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  const std::size_t length = whole_pages(capacity);
+  void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  // Both are protections, not conditions: a kernel without MADV_DONTDUMP, or a locking limit
+  // already reached, leaves the pages as they are (a non-dumpable process writes no core anyway).
+  (void)::madvise(pages, length, MADV_DONTDUMP);
+  (void)::mlock(pages, length);
+  auto* fresh = static_cast<char*>(pages);
+  const std::size_t size = size_;
+  if (size > 0) std::memcpy(fresh, data_, size);
+  release();
+  data_ = fresh;
+  size_ = size;
+  capacity_ = length;
+}
+
+void SecretBuffer::append(std::string_view text) {
+  if (text.empty()) return;
+  if (size_ + text.size() > capacity_) reserve(std::max(size_ + text.size(), 2 * capacity_));
+  std::memcpy(data_ + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
+void SecretBuffer::resize(std::size_t size) {
+  if (size > capacity_) reserve(size);
+  if (size < size_) OPENSSL_cleanse(data_ + size, size_ - size);
+  // Fresh pages are zero, and bytes given up are wiped: whatever lies past size_ is zero.
+  size_ = size;
+}
+
+void SecretBuffer::clear() {
+  if (size_ > 0) OPENSSL_cleanse(data_, size_);
+  size_ = 0;
+}
+
+void SecretBuffer::release() {
+  if (data_ == nullptr) return;
+  OPENSSL_cleanse(data_, capacity_);
+  (void)::munlock(data_, capacity_);
+  (void)::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+}  // namespace xqt::keys
