@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <functional>
 
@@ -89,10 +90,27 @@ void append_value(std::string& out, const JsonValue& value, int depth, const Sin
   }
 }
 
-// The C1 controls (U+0080 to U+009F) and the bidi controls, which a terminal may act on, start
-// with one of these bytes; no other character does, and no byte inside a sequence is one.
-bool may_start_terminal_control(unsigned char byte) {
-  return byte == 0xC2 || byte == 0xD8 || byte == 0xE2;
+// The bytes that a JSON string holds as they are, whatever follows: not the double quote, the
+// backslash or a C0 control, which JSON escapes, and not the first byte of a C1 control
+// (U+0080 to U+009F) or of a bidi control, which a terminal may act on.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x100; ++c) plain[c] = true;
+  for (int c : {int{'"'}, int{'\\'}, 0xC2, 0xD8, 0xE2}) plain[c] = false;
+  return plain;
+}();
+
+// The length and code point of the C1 or bidi control at the start of `text`, whose first byte is
+// not plain; 0 when there is none.
+std::size_t terminal_control_at(std::string_view text, char32_t& code) {
+  unsigned second = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0u;
+  // Most characters of these first bytes are ruled out by their second byte.
+  if (second != 0x80 && second != 0x81 && second != 0x9C &&
+      !(text[0] == '\xC2' && second <= 0x9F)) {
+    return 0;
+  }
+  std::size_t length = decode_utf8(text, code);
+  return length != 0 && xqt::text::is_terminal_control(code) ? length : 0;
 }
 
 // `text` as a JSON string, handed to `put` in pieces: runs of the text itself and the escapes
@@ -114,17 +132,17 @@ void put_json_string(std::string_view text, Put&& put) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (may_start_terminal_control(c)) {
+    if (kPlainByte[c]) continue;
+    if (c >= 0x80) {
       char32_t code;
-      std::size_t length = decode_utf8(text.substr(i), code);
-      if (length == 0 || !xqt::text::is_terminal_control(code)) continue;
+      std::size_t length = terminal_control_at(text.substr(i), code);
+      if (length == 0) continue;
       put(text.substr(run, i - run));
       run = i + length;
       put_unicode_escape(code);
       i = run - 1;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     put(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
