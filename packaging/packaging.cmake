@@ -7,10 +7,6 @@ include(GNUInstallDirs)
 
 set(XQT_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Directories the install creates are 0755 whatever the umask of the user who builds.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # xqt_gzip(<source> <output>): <output> is <source> compressed as Debian ships documentation:
 # best compression, and no file name or time in the header, so every build makes the same bytes.
 find_program(XQT_GZIP gzip REQUIRED)

@@ -7,8 +7,9 @@
 #   release_test.sh lintian <package directory> <version>
 #     lintian reports no error and no warning (information tags are shown).
 #   release_test.sh stamps <package directory> <version>
-#     SHA256SUMS holds the package's checksum, and every time in the package is the time of the
-#     last commit (SOURCE_DATE_EPOCH), so that a rebuild of the commit gives the same bytes.
+#     SHA256SUMS holds the package's checksum, every time in the package is the time of the last
+#     commit (SOURCE_DATE_EPOCH) and its members' modes are fixed, so that a rebuild of the commit
+#     gives the same bytes.
 # Skips (77) when hardening-check or lintian is missing.
 set -euo pipefail
 check=$1 dir=$2 version=$3
@@ -73,9 +74,9 @@ stamps)
   [[ $(cut -d' ' -f3 "$dir/SHA256SUMS") == "$(basename "$deb")" ]] || fail "SHA256SUMS names another file"
   epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
   stamp=$(TZ=UTC0 date -d "@$epoch" '+%F %T')
-  members=$(LC_ALL=C TZ=UTC0 ar tv "$deb" | awk '{ print $4, $5, $6, $7 }' | sort -u)
-  [[ $members == "$(LC_ALL=C TZ=UTC0 date -d "@$epoch" '+%b %-d %H:%M %Y')" ]] ||
-    fail "package members not dated $stamp:"$'\n'"$(ar tv "$deb")"
+  members=$(LC_ALL=C TZ=UTC0 ar tv "$deb" | awk '{ print $1, $2, $4, $5, $6, $7 }' | sort -u)
+  [[ $members == "rw-r--r-- 0/0 $(LC_ALL=C TZ=UTC0 date -d "@$epoch" '+%b %-d %H:%M %Y')" ]] ||
+    fail "package members not 0644, root's and dated $stamp:"$'\n'"$(ar tv "$deb")"
   for part in --ctrl-tarfile --fsys-tarfile; do
     odd=$(dpkg-deb "$part" "$deb" | TZ=UTC0 tar --list --verbose --full-time |
       awk -v stamp="$stamp" '$4 " " $5 != stamp')
