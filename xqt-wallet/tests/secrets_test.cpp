@@ -1,0 +1,271 @@
+// The seed phrase through the built binary, tried as an attacker on the same machine would: no
+// copy left in the process's memory after use, no core file, no reading of its memory by
+// another process of the user, and no half-written wallet when `new` is interrupted or fails.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_wallet.hpp"
+#include "temp_dir.hpp"
+#include "wallet_process.hpp"
+
+namespace xqt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::count_in_memory;
+using testing::Env;
+using testing::ProcessOptions;
+using testing::run_wallet;
+using testing::TempDir;
+using testing::WalletProcess;
+
+constexpr int kNobody = 65534;
+
+// Reading another process's memory, or running it as another user, takes root, which CI has.
+bool is_root() { return ::geteuid() == 0; }
+
+ProcessOptions stopped_at_exit() {
+  ProcessOptions options;
+  options.stop_at_exit = true;
+  return options;
+}
+ProcessOptions as_user(int user) {
+  ProcessOptions options;
+  options.user = user;
+  return options;
+}
+ProcessOptions under(std::vector<std::string> wrapper) {
+  ProcessOptions options;
+  options.wrapper = std::move(wrapper);
+  return options;
+}
+
+// The environment of a run: the home, and the leak checker off, since it cannot work in a
+// process that is traced.
+Env env_for(const std::string& home) {
+  return {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+// The phrase that `new` printed on its last line.
+std::string phrase_in(const std::string& out) {
+  std::string text = out;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A node that takes one connection and reads its request head, then keeps it waiting: the
+// wallet is held in the middle of the exchange for as long as the test looks at it.
+class HeldNode {
+ public:
+  HeldNode() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldNode() {
+    if (connection_ >= 0) ::close(connection_);
+    ::close(listener_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Waits for the request head; true once it is in.
+  bool take_request() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) != 1) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd in{connection_, POLLIN, 0};
+      char buffer[1024];
+      if (::poll(&in, 1, 30000) != 1) return false;
+      const ssize_t got = ::read(connection_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void answer(std::string_view reply) {
+    EXPECT_EQ(::write(connection_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  }
+
+ private:
+  int listener_ = -1;
+  int connection_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(SeedPhraseInMemory, NoCopyIsLeftAtTheExitOfNewAndShow) {
+  if (!is_root()) GTEST_SKIP() << "reading another process's memory needs root";
+  const TempDir home;
+  const Env env = env_for(home.path());
+  WalletProcess made({"new", "main"}, env, stopped_at_exit());
+  ASSERT_TRUE(made.run_to_exit()) << made.err();
+  const std::string phrase = phrase_in(made.out());
+  ASSERT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11) << made.out();
+  EXPECT_EQ(count_in_memory(made.pid(), phrase), 0u) << "new";
+  EXPECT_EQ(made.finish(), 0);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "main"}, {"show", "--show-seed", "main"}}) {
+    WalletProcess shown(args, env, stopped_at_exit());
+    ASSERT_TRUE(shown.run_to_exit()) << shown.err();
+    EXPECT_EQ(shown.out().find(phrase) != std::string::npos, args.size() == 3) << shown.out();
+    EXPECT_EQ(count_in_memory(shown.pid(), phrase), 0u) << args[1];
+    EXPECT_EQ(shown.finish(), 0);
+  }
+}
+
+TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
+  if (!is_root()) GTEST_SKIP() << "reading another process's memory needs root";
+  const TempDir home;
+  const Env env = env_for(home.path());
+  const auto made = run_wallet({"new", "main"}, env);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string phrase = phrase_in(made.out);
+
+  HeldNode node;
+  WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env);
+  ASSERT_TRUE(node.take_request()) << balance.err();
+  EXPECT_EQ(count_in_memory(balance.pid(), phrase), 0u);
+  node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}");
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+  EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
+}
+
+// What another process of the same user gets when it tries to read the wallet's memory.
+int attack_as(int user, pid_t victim) {
+  const pid_t attacker = ::fork();
+  if (attacker == 0) {
+    if (::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(static_cast<uid_t>(user)) != 0) {
+      _exit(100);
+    }
+    const std::string mem = "/proc/" + std::to_string(victim) + "/mem";
+    if (::open(mem.c_str(), O_RDONLY) >= 0) _exit(0);
+    if (::ptrace(PTRACE_ATTACH, victim, nullptr, nullptr) == 0) _exit(1);
+    _exit(errno == EPERM ? 2 : 3);
+  }
+  int status = 0;
+  ::waitpid(attacker, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
+  if (!is_root()) GTEST_SKIP() << "running the wallet as another user needs root";
+  const TempDir temp;
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  const std::string home = temp / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  const Env env = env_for(home);
+  WalletProcess made({"new", "main"}, env, as_user(kNobody));
+  ASSERT_EQ(made.finish(), 0) << made.err();
+
+  HeldNode node;
+  WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env, as_user(kNobody));
+  ASSERT_TRUE(node.take_request()) << balance.err();
+  const std::string proc = "/proc/" + std::to_string(balance.pid());
+  struct stat mem {};
+  ASSERT_EQ(::stat((proc + "/mem").c_str(), &mem), 0);
+  EXPECT_EQ(mem.st_uid, 0u) << "a dumpable process's /proc entries belong to its user";
+  EXPECT_EQ(attack_as(kNobody, balance.pid()), 2) << "0: memory opened, 1: attached";
+  std::ifstream limits(proc + "/limits");
+  std::string core_line;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) core_line = line;
+  }
+  std::istringstream fields(core_line.substr(std::string("Max core file size").size()));
+  std::string soft;
+  std::string hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft + " " + hard, "0 0") << core_line;
+  node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+}
+
+// `new main` under strace, with its first fsync (the temporary file's; the wallet directory
+// exists) or its second (the directory's) delayed or failed as `inject` says.
+struct Straced {
+  TempDir home;
+  std::string wallets = home / ".xqt-wallet";
+  std::unique_ptr<WalletProcess> run;
+
+  explicit Straced(const std::string& inject) {
+    EXPECT_EQ(::mkdir(wallets.c_str(), 0700), 0);
+    run = std::make_unique<WalletProcess>(
+        std::vector<std::string>{"new", "main"}, env_for(home.path()),
+        under({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+               "inject=fsync:" + inject}));
+  }
+  // The wallet's own process: strace's child.
+  pid_t wallet_pid() const {
+    std::ifstream children("/proc/" + std::to_string(run->pid()) + "/task/" +
+                           std::to_string(run->pid()) + "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
+  }
+};
+
+bool strace_works() { return ::access("/usr/bin/strace", X_OK) == 0; }
+
+TEST(NewWallet, InterruptedWhileWritingLeavesNoFile) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Straced straced("delay_enter=2000000:when=1");
+    // The temporary file is there while its sync is held back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (entries(straced.wallets).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(entries(straced.wallets).size(), 1u);
+    ASSERT_EQ(::kill(straced.wallet_pid(), signal), 0);
+    straced.run->finish();
+    EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
+    EXPECT_EQ(straced.run->out(), "") << "nothing stored, nothing shown";
+  }
+}
+
+TEST(NewWallet, FailedDirectorySyncTakesTheWalletBack) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  Straced straced("error=EIO:when=2");
+  EXPECT_EQ(straced.run->finish(), 1);
+  EXPECT_EQ(straced.run->err(), "Error: failed to write wallet \"" + straced.wallets +
+                                    "/main.json\"\n\nCaused by:\n    Input/output error (os "
+                                    "error 5)\n");
+  EXPECT_EQ(straced.run->out(), "");
+  EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace xqt

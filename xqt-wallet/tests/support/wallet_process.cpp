@@ -1,0 +1,192 @@
+#include "wallet_process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace xqt::testing {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("WalletProcess: " + what + ": " + std::to_string(errno));
+}
+
+// The status as finish() gives it.
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+}  // namespace
+
+WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& env,
+                             const ProcessOptions& options)
+    : traced_(options.stop_at_exit) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+  std::vector<std::string> argv_text = options.wrapper;
+  argv_text.emplace_back(XQT_WALLET_BINARY);
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) _exit(126);
+    if (options.user >= 0) {
+      const auto id = static_cast<uid_t>(options.user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);
+    }
+    if (options.stop_at_exit && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (traced_) {
+    // The exec stops the traced child first.
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) fail("exec stop");
+    if (::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+      fail("ptrace options");
+    }
+  }
+}
+
+WalletProcess::~WalletProcess() {
+  if (!ended_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+bool WalletProcess::run_to_exit() {
+  int deliver = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_CONT, pid_, nullptr, deliver) != 0) fail("ptrace cont");
+    // The output pipes are drained meanwhile, so that the process never waits on them.
+    int status = 0;
+    for (;;) {
+      const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+      if (got == pid_) break;
+      if (got < 0) fail("waitpid");
+      drain(10);
+    }
+    if (!WIFSTOPPED(status)) {
+      ended_ = true;
+      status_ = status_of(status);
+      return false;
+    }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      drain(0);
+      return true;
+    }
+    deliver = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+  }
+}
+
+bool WalletProcess::wait_for_output(std::string_view text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || out_fd_ < 0) return false;
+    drain(100);
+  }
+  return true;
+}
+
+void WalletProcess::drain(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) <= 0) return;
+  std::string* sinks[2] = {&out_, &err_};
+  int* owners[2] = {&out_fd_, &err_fd_};
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      ::close(fds[i].fd);
+      *owners[i] = -1;
+    }
+  }
+}
+
+int WalletProcess::finish() {
+  if (ended_) return status_;
+  if (traced_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_ && !WIFSTOPPED(status)) {
+      ended_ = true;
+      status_ = status_of(status);
+      break;
+    }
+    if (got < 0) fail("waitpid");
+    drain(10);
+  }
+  while (out_fd_ >= 0 || err_fd_ >= 0) drain(100);
+  return status_;
+}
+
+std::size_t count_in_memory(pid_t pid, std::string_view needle) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!maps || mem < 0) fail("open " + proc + "/mem");
+  std::size_t count = 0;
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string chunk;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+    if (perms[0] != 'r' || end - start > (1ul << 30)) continue;
+    if (line.find("[vvar]") != line.npos || line.find("[vsyscall]") != line.npos) continue;
+    // Chunks overlap by the needle's length, so that an occurrence across a border counts once.
+    for (unsigned long at = start; at < end;) {
+      const std::size_t want = std::min<unsigned long>(kChunk, end - at);
+      chunk.resize(want);
+      const ssize_t got = ::pread(mem, chunk.data(), want, static_cast<off_t>(at));
+      if (got <= 0) break;  // a guard page or the like: the rest of the mapping is unreadable
+      chunk.resize(static_cast<std::size_t>(got));
+      // An occurrence that starts in the overlap ended past the previous chunk: not yet counted.
+      for (std::size_t i = chunk.find(needle); i != chunk.npos; i = chunk.find(needle, i + 1)) {
+        ++count;
+      }
+      if (at + chunk.size() >= end) break;
+      at += chunk.size() - std::min(chunk.size(), needle.size() - 1);
+    }
+  }
+  ::close(mem);
+  return count;
+}
+
+}  // namespace xqt::testing

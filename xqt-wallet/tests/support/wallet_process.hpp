@@ -1,0 +1,70 @@
+// The wallet binary as a process a test can look into while it runs and as it ends, the way an
+// attacker on the same machine would: its memory, its limits, its /proc entries.
+//
+//   WalletProcess shown({"show", "--show-seed", "main"}, {{"HOME", home}}, {.stop_at_exit = true});
+//   ASSERT_TRUE(shown.run_to_exit());           // stopped just before it ends
+//   EXPECT_EQ(count_in_memory(shown.pid(), phrase), 0u);
+//   EXPECT_EQ(shown.finish(), 0);
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_wallet.hpp"
+
+namespace xqt::testing {
+
+struct ProcessOptions {
+  // Stop the process (traced with ptrace) when it is about to exit, with its memory intact.
+  bool stop_at_exit = false;
+  // Run as this user and group (root only); -1: as the test.
+  int user = -1;
+  // A command the binary runs under, such as {"strace", "-o", "/dev/null", ...}: its arguments
+  // come first, then the binary's path and `args`.
+  std::vector<std::string> wrapper;
+};
+
+class WalletProcess {
+ public:
+  // Starts the built binary (under options.wrapper) with exactly `env` (standard input /dev/null,
+  // output captured).
+  WalletProcess(const std::vector<std::string>& args, const Env& env,
+                const ProcessOptions& options = {});
+  ~WalletProcess();  // kills the process if it still runs
+  WalletProcess(const WalletProcess&) = delete;
+  WalletProcess& operator=(const WalletProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // With stop_at_exit: lets the process run until it is about to exit. False if it ended
+  // otherwise.
+  bool run_to_exit();
+  // Reads standard output until it holds `text` (true) or ends (false), for at most 30 s.
+  bool wait_for_output(std::string_view text);
+  // Lets the process end and waits for it: its exit status, or 128 + the signal that ended it.
+  int finish();
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  void drain(int timeout_ms);
+
+  pid_t pid_ = -1;
+  bool traced_ = false;
+  bool ended_ = false;
+  int status_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+// How many times `needle` occurs in the readable memory of process `pid` (read through
+// /proc/<pid>/mem, which takes root or the process's own user). Mappings larger than 1 GiB
+// (a sanitizer's shadow memory) are passed over.
+std::size_t count_in_memory(pid_t pid, std::string_view needle);
+
+}  // namespace xqt::testing
