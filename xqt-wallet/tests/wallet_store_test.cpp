@@ -74,9 +74,13 @@ struct Home {
   std::string wallet(std::string_view name) const {
     return wallets + "/" + std::string(name) + ".json";
   }
+  // A wallet file as `new` makes it: in a directory of mode 0700, with mode 0600, whatever the
+  // umask of the test.
   void put_wallet(std::string_view name, std::string_view text) const {
     fs::create_directories(wallets);
+    fs::permissions(wallets, fs::perms::owner_all);
     put_file(wallet(name), text);
+    fs::permissions(wallet(name), fs::perms::owner_read | fs::perms::owner_write);
   }
   RunResult run(const std::vector<std::string>& args) const { return run_wallet(args, env); }
 };
@@ -353,6 +357,110 @@ TEST(WalletHome, EmptyHomeFallsBackToThePasswordDatabase) {
   EXPECT_TRUE(listed.out.starts_with("Wallets in \"" + dir + "\":\n") ||
               listed.out == "No wallets found (directory \"" + dir + "\" does not exist yet).\n")
       << listed.out;
+}
+
+// Wallet files that are not what they seem: each is refused at once, with a cause that says
+// why, instead of hanging on a FIFO, reading a device for ever or a huge file whole.
+TEST(WalletFiles, OnlySmallRegularFilesAreRead) {
+  const Home home;
+  home.put_wallet("main", wallet_text("main", "m", kZero));
+  ASSERT_EQ(::mkfifo(home.wallet("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", home.wallet("zero").c_str()), 0);
+  home.put_wallet("big", wallet_text("big", std::string(70000, 'm'), kZero));
+  fs::create_directory(home.wallet("dir"));
+  const struct {
+    const char* name;
+    std::string cause;
+  } cases[] = {
+      {"fifo", "not a regular file"},
+      {"zero", "not a regular file"},
+      {"big", "larger than 65536 bytes, too large for a wallet file"},
+      {"dir", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"show", "balance"}) {
+      const RunResult run = home.run({command, c.name});
+      EXPECT_EQ(run.status, 1) << command << " " << c.name;
+      EXPECT_EQ(run.err, "Error: failed to read wallet \"" + home.wallet(c.name) +
+                             "\"\n\nCaused by:\n    " + c.cause + "\n")
+          << command << " " << c.name;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  // list opens none of them.
+  const RunResult listed = home.run({"list"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(lines_of(listed.out).size(), 6u) << listed.out;
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// A wallet directory or file that another user could have written to is not used: it could
+// hold an address of theirs. The program never changes a mode itself.
+TEST(WalletTrust, WritableByOthersIsRefusedWithWhatToDo) {
+  const Home home;
+  home.put_wallet("main", wallet_text("main", "m", kZero));
+  const std::string dir = "\"" + home.wallets + "\"";
+  const std::string file = "\"" + home.wallet("main") + "\"";
+  for (const mode_t mode : {0777, 0775, 0757}) {
+    ASSERT_EQ(::chmod(home.wallets.c_str(), mode), 0);
+    const std::string cause = "\n\nCaused by:\n    the wallet directory " + dir +
+                              " can be written by group or others (mode " + octal(mode) +
+                              "); check it, then run: chmod 700 " + dir + "\n";
+    for (const char* command : {"show", "balance"}) {
+      const RunResult run = home.run({command, "main"});
+      EXPECT_EQ(run.status, 1) << command << " " << octal(mode);
+      EXPECT_EQ(run.err, "Error: failed to read wallet " + file + cause) << command;
+    }
+    const RunResult made = home.run({"new", "other"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "Error: failed to write wallet \"" + home.wallet("other") + "\"" + cause);
+    EXPECT_EQ(made.out, "");
+    EXPECT_EQ(mode_of(home.wallets), mode) << "the mode is left as it was";
+    EXPECT_EQ(home.run({"list"}).out, "Wallets in " + dir + ":\n- main\n");
+  }
+  ASSERT_EQ(::chmod(home.wallets.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.wallet("main").c_str(), 0666), 0);
+  const RunResult shown = home.run({"show", "main"});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.err, "Error: failed to read wallet " + file +
+                           "\n\nCaused by:\n    the wallet file " + file +
+                           " can be written by group or others (mode 0666); check it, then "
+                           "run: chmod 600 " +
+                           file + "\n");
+  // Others may read what they cannot change: a directory of 0755 and a file of 0644 are used.
+  ASSERT_EQ(::chmod(home.wallet("main").c_str(), 0644), 0);
+  EXPECT_EQ(home.run({"show", "main"}).status, 0);
+  EXPECT_EQ(home.run({"new", "second"}).status, 0);
+}
+
+TEST(WalletTrust, OwnedByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const Home home;
+  home.put_wallet("main", wallet_text("main", "m", kZero));
+  const std::string file = "\"" + home.wallet("main") + "\"";
+  const std::string dir = "\"" + home.wallets + "\"";
+  ASSERT_EQ(::chown(home.wallet("main").c_str(), 4321, 4321), 0);
+  const RunResult shown = home.run({"show", "main"});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.err, "Error: failed to read wallet " + file +
+                           "\n\nCaused by:\n    the wallet file " + file +
+                           " is owned by user id 4321, not by you (user id 0) or root; check it, "
+                           "then have root run: chown 0 " +
+                           file + "\n");
+  ASSERT_EQ(::chown(home.wallet("main").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(home.wallets.c_str(), 4321, 4321), 0);
+  const RunResult made = home.run({"new", "other"});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err, "Error: failed to write wallet \"" + home.wallet("other") +
+                          "\"\n\nCaused by:\n    the wallet directory " + dir +
+                          " is owned by user id 4321, not by you (user id 0) or root; check it, "
+                          "then have root run: chown 0 " +
+                          dir + "\n");
 }
 
 }  // namespace
