@@ -212,15 +212,18 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   EXPECT_EQ(balance.finish(), 0) << balance.err();
 }
 
-// `new main` under strace, with its first fsync (the temporary file's; the wallet directory
-// exists) or its second (the directory's) delayed or failed as `inject` says.
+// `new main` under strace, with one of its fsync calls delayed or failed as `inject` says. When
+// the wallet directory exists, the first is the temporary file's and the second the
+// directory's; when `new` makes the directory, the directory's parent comes first.
 struct Straced {
   TempDir home;
   std::string wallets = home / ".xqt-wallet";
   std::unique_ptr<WalletProcess> run;
 
-  explicit Straced(const std::string& inject) {
-    EXPECT_EQ(::mkdir(wallets.c_str(), 0700), 0);
+  explicit Straced(const std::string& inject, bool existing_directory = true) {
+    if (existing_directory) {
+      EXPECT_EQ(::mkdir(wallets.c_str(), 0700), 0);
+    }
     run = std::make_unique<WalletProcess>(
         std::vector<std::string>{"new", "main"}, env_for(home.path()),
         under({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
@@ -265,6 +268,45 @@ TEST(NewWallet, FailedDirectorySyncTakesTheWalletBack) {
                                     "error 5)\n");
   EXPECT_EQ(straced.run->out(), "");
   EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
+}
+
+TEST(NewWallet, SyncsTheParentOfTheDirectoryItMakes) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  Straced straced("error=EIO:when=1", false);
+  EXPECT_EQ(straced.run->finish(), 1);
+  EXPECT_EQ(straced.run->err(), "Error: failed to create \"" + straced.wallets +
+                                    "\"\n\nCaused by:\n    Input/output error (os error 5)\n");
+}
+
+// OpenSSL's configuration file, or any other file, could change what the program does: `new`
+// opens only the shared libraries, the random devices and its wallet directory.
+TEST(NewWallet, OpensNoFileButItsOwn) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  const TempDir home;
+  const TempDir trace;
+  WalletProcess made({"new", "main"},
+                     {{"HOME", home.path()},
+                      {"ASAN_OPTIONS", "detect_leaks=0"},
+                      {"OPENSSL_CONF", trace / "openssl.cnf"}},
+                     under({"/usr/bin/strace", "-f", "-qq", "-o", trace / "log", "-e",
+                            "trace=open,openat,openat2,creat"}));
+  ASSERT_EQ(made.finish(), 0) << made.err();
+  std::ifstream log(trace / "log");
+  std::vector<std::string> opened;
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t start = line.find('"');
+    if (start == std::string::npos) continue;
+    const std::string path = line.substr(start + 1, line.find('"', start + 1) - start - 1);
+    // The sanitizers of a test build read /proc/self; the release program does not.
+    if (path.starts_with("/lib/") || path.starts_with("/etc/ld.so.") ||
+        path.starts_with("/proc/self/") || path == "/dev/random" || path == "/dev/urandom" ||
+        path == home.path() || path.starts_with(home.path() + "/.xqt-wallet") ||
+        path.starts_with(".xqt-wallet-")) {
+      continue;
+    }
+    opened.push_back(path);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
 }  // namespace
