@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "json/stream.hpp"
 #include "node/http/buffered.hpp"
@@ -30,5 +31,20 @@ std::unique_ptr<json::ByteStream> framed_body(std::unique_ptr<BufferedConnection
 // header", "gzip header field too long", "corrupt deflate stream", "corrupt gzip stream does not
 // have a matching checksum", or the source's own failure.
 std::unique_ptr<json::ByteStream> gzip_decoded(std::unique_ptr<json::ByteStream> compressed);
+
+// Passes on the bytes of `source` up to `limit` of them. Once they are spent, a source that still
+// has a byte to give fails the read with `message`; one that has ended ends here too.
+class CappedStream final : public json::ByteStream {
+ public:
+  CappedStream(json::ByteStream& source, std::uint64_t limit, std::string message)
+      : source_(source), left_(limit), message_(std::move(message)) {}
+
+  std::expected<std::size_t, std::string> read(std::span<unsigned char> buffer) override;
+
+ private:
+  json::ByteStream& source_;
+  std::uint64_t left_;
+  std::string message_;
+};
 
 }  // namespace xqt::node

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "json/reader.hpp"
+#include "node/http/body.hpp"
 #include "node/http/pool.hpp"
 #include "node/http/request.hpp"
 #include "node/tls/tls.hpp"
@@ -221,7 +222,8 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
 }
 
 std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response) {
-  auto value = json::read_json_stream(response.body());
+  CappedStream body(response.body(), kMaxJsonBody, "response body larger than 16 MiB");
+  auto value = json::read_json_stream(body);
   if (!value)
     return std::unexpected(JsonBodyError("Failed to read JSON: " + value.error().message()));
   return std::move(*value);

@@ -2,6 +2,7 @@
 // response's body as one JSON value.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -38,7 +39,12 @@ class JsonBodyError {
   std::string message_;
 };
 
-// Reads the whole body as one JSON value; only white space may follow it.
+// The most bytes of a body that read_json_body takes, counted after chunked framing and gzip
+// decoding: 16 MiB, which keeps the value read and the memory it needs bounded.
+inline constexpr std::uint64_t kMaxJsonBody = std::uint64_t{16} << 20;
+
+// Reads the whole body as one JSON value; only white space may follow it. A body longer than
+// kMaxJsonBody fails with "Failed to read JSON: response body larger than 16 MiB".
 std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response);
 
 }  // namespace xqt::node

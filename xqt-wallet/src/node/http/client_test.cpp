@@ -459,6 +459,9 @@ TEST(ReadJsonBody, ValuesAndFailures) {
        "Failed to read JSON: response body closed before all bytes were read"},
       {"bad chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "",
        "Failed to read JSON: Error while decoding chunks"},
+      {"largest body", ok("1" + std::string(kMaxJsonBody - 1, ' ')), "1", ""},
+      {"one byte over the largest", ok("1" + std::string(kMaxJsonBody, ' ')), "",
+       "Failed to read JSON: response body larger than 16 MiB"},
   };
   for (const Case& c : cases) {
     ScriptedServer server({{receive(), send(c.answer)}});
