@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -58,6 +59,8 @@ xqt::Result<void> run(const xqt::Command& command) {
 
 int main(int argc, char** argv) {
   prepare_process();
+  // An allocation that fails anywhere ends the run with the out-of-memory report and status 1.
+  std::set_new_handler(xqt::out_of_memory);
 
   const std::vector<std::string> args(argv, argv + argc);
   auto parsed = xqt::cli::parse(xqt::cli::build_cli(), args);

@@ -127,4 +127,9 @@ void fatal_stop(std::string_view message) {
   std::_Exit(101);
 }
 
+void out_of_memory() {
+  write_stderr("Error: out of memory\n");
+  std::_Exit(1);
+}
+
 }  // namespace xqt

@@ -102,4 +102,9 @@ void write_stderr(std::string_view text);
 // Writes `message` and a line feed to standard error and ends the process with status 101.
 [[noreturn]] void fatal_stop(std::string_view message);
 
+// Running out of memory: writes the report "Error: out of memory" and a line feed to standard
+// error and ends the process with status 1. It allocates nothing, so it serves as the new handler:
+// an allocation that fails never throws, not even inside code that may not throw.
+[[noreturn]] void out_of_memory();
+
 }  // namespace xqt

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "node/http/body.hpp"
+#include "report.hpp"
 
 namespace xqt::node {
 namespace {
@@ -24,7 +25,9 @@ std::unexpected<std::string> failure(std::string_view message) {
 class GzipBody final : public json::ByteStream {
  public:
   explicit GzipBody(std::unique_ptr<json::ByteStream> source) : source_(std::move(source)) {
-    inflate_ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    const int status = inflateInit2(&stream_, -MAX_WBITS);
+    if (status == Z_MEM_ERROR) out_of_memory();
+    inflate_ready_ = status == Z_OK;
   }
   ~GzipBody() override {
     if (inflate_ready_) inflateEnd(&stream_);
@@ -153,6 +156,7 @@ class GzipBody final : public json::ByteStream {
       stream_.next_out = out.data();
       stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
       int status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_MEM_ERROR) out_of_memory();  // the window is allocated on first use
       std::size_t produced = static_cast<std::size_t>(stream_.next_out - out.data());
       crc_ = crc32(crc_, out.data(), static_cast<uInt>(produced));
       size_ += produced;
