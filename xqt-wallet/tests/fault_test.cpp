@@ -1,11 +1,16 @@
 // Faults through the real binary that need more than a plain run: a wallet directory on a
-// read-only mount, which holds even for root (who ignores permission bits), and nodes that
-// stop, trickle, reset or overflow in the middle of their reply, each of which must end with
-// a clear error within the wallet's time limits (30 s for each wait, 60 s for the exchange).
-// The slow cases are tests of their own, so that they run side by side.
+// read-only mount, which holds even for root (who ignores permission bits); nodes that stop,
+// trickle, reset or overflow in the middle of their reply, each of which must end with a clear
+// error within the wallet's time limits (30 s for each wait, 60 s for the exchange); replies
+// beyond the body limit, which must end with their error within a bound on memory; and memory
+// that runs out, which must end in a report, not an abort. The slow cases are tests of their
+// own, so that they run side by side.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,14 +32,15 @@ using namespace std::chrono_literals;
 constexpr std::string_view kAddress =
     "xqt1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnzs23v9ccrydpk8qarc0s3mk27j";
 
-// Runs `balance` for a stored wallet against a server that follows `script`; returns what the
-// program wrote to standard error, after checking the rest of the run.
+// Runs `balance` for a stored wallet against a server that follows `script`, with allocations
+// limited to `memory_limit` bytes when it is not 0 (RunOptions::memory_limit). In what the
+// program wrote, the balance URL stands as "URL".
 struct NodeRun {
-  std::string err;
+  RunResult result;
   std::chrono::steady_clock::duration took;
 };
 
-NodeRun balance_against(const testing::Script& script) {
+NodeRun run_balance(const testing::Script& script, std::uint64_t memory_limit = 0) {
   const TempDir home;
   fs::create_directories(home / ".xqt-wallet");
   std::ofstream(home / ".xqt-wallet/main.json")
@@ -44,17 +50,32 @@ NodeRun balance_against(const testing::Script& script) {
   testing::ScriptedServer server({script});
   RunOptions options;
   options.timeout_seconds = 120;  // well past the wallet's own limits: a hang shows as a kill
+  options.memory_limit = memory_limit;
   const auto start = std::chrono::steady_clock::now();
-  const RunResult r =
+  RunResult r =
       run_wallet({"balance", "--rpc", server.url(""), "main"}, {{"HOME", home.path()}}, options);
   const auto took = std::chrono::steady_clock::now() - start;
   const std::string url = server.url("/balance/") + std::string(kAddress);
   EXPECT_FALSE(r.timed_out) << "the wallet hung";
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Querying balance from: " + url + "\n");
-  std::string err = r.err;
-  if (auto at = err.find(url); at != std::string::npos) err.replace(at, url.size(), "URL");
-  return {err, took};
+  for (std::string* text : {&r.out, &r.err}) {
+    if (auto at = text->find(url); at != std::string::npos) text->replace(at, url.size(), "URL");
+  }
+  return {std::move(r), took};
+}
+
+// As run_balance, for a run that must fail: returns what the program wrote to standard error,
+// after checking the rest of the run.
+struct FailedRun {
+  std::string err;
+  std::chrono::steady_clock::duration took;
+};
+
+FailedRun balance_against(const testing::Script& script, std::uint64_t memory_limit = 0) {
+  NodeRun run = run_balance(script, memory_limit);
+  EXPECT_EQ(run.result.signal, 0) << "no abort, no core";
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.out, "Querying balance from: URL\n");
+  return {std::move(run.result.err), run.took};
 }
 
 const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
@@ -65,14 +86,14 @@ const std::string kTimedOutInHead =
     "out reading response\n    1: timed out reading response\n";
 
 TEST(NodeFault, StoppingMidHeadEndsAtTheReadLimit) {
-  const NodeRun run =
+  const FailedRun run =
       balance_against({testing::receive(), testing::send(kHead + "Content-Le"), testing::hold()});
   EXPECT_EQ(run.err, kTimedOutInHead);
   EXPECT_GE(run.took, 30s);
 }
 
 TEST(NodeFault, StoppingMidBodyEndsAtTheReadLimit) {
-  const NodeRun run =
+  const FailedRun run =
       balance_against({testing::receive(),
                        testing::send(kHead + "Content-Length: 20\r\n\r\n{\"bal"), testing::hold()});
   EXPECT_EQ(run.err, "Error: Failed to read JSON: timed out reading response\n");
@@ -82,7 +103,7 @@ TEST(NodeFault, StoppingMidBodyEndsAtTheReadLimit) {
 // A byte every quarter second never lets a single wait run out; the limit on the whole
 // exchange ends it.
 TEST(NodeFault, TricklingEndsAtTheExchangeLimit) {
-  const NodeRun run = balance_against(
+  const FailedRun run = balance_against(
       {testing::receive(),
        testing::trickle(kHead + "X-Padding: " + std::string(400, 'a') + "\r\n\r\n", 250ms)});
   EXPECT_EQ(run.err, kTimedOutInHead);
@@ -108,6 +129,112 @@ TEST(NodeFault, ResetsAndOversizedHeadersEndWithTheirError) {
   for (const auto& c : cases) {
     EXPECT_EQ(balance_against(c.script).err, c.err) << c.name;
   }
+}
+
+// The most bytes of a reply body the wallet reads, after chunked framing and gzip decoding.
+constexpr std::size_t kMaxBody = std::size_t{16} << 20;
+// A limit on memory far above what the largest accepted reply needs, and far below what the
+// hostile replies would need if the body were not bounded.
+constexpr std::uint64_t kMemoryBound = std::uint64_t{1} << 30;
+
+// "[0,0,...,0]" of `size` bytes (an odd number): the JSON with the most values for its size.
+std::string zeros(std::size_t size) {
+  std::string text(size, ',');
+  for (std::size_t i = 1; i < size; i += 2) text[i] = '0';
+  text.front() = '[';
+  text.back() = ']';
+  return text;
+}
+
+// A JSON string of `size` bytes, quotes included: one value, quick to read.
+std::string long_string(std::size_t size) {
+  std::string text(size, 'a');
+  text.front() = text.back() = '"';
+  return text;
+}
+
+std::string with_length(std::string_view body, std::string_view more_headers = "") {
+  return kHead + std::string(more_headers) + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + std::string(body);
+}
+
+std::string chunked(std::string_view body) {
+  std::string text = kHead + "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
+    const std::string_view chunk = body.substr(at, 1 << 20);
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    text += size;
+    text += chunk;
+    text += "\r\n";
+  }
+  return text + "0\r\n\r\n";
+}
+
+// One gzip member of a few hundred kilobytes that decodes to "[" and `mebibytes` MiB of "0,".
+std::string gzip_bomb(std::size_t mebibytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  auto feed = [&](std::string_view in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    int status;
+    do {
+      unsigned char buffer[1 << 16];
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      status = deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  };
+  std::string zeros_and_commas(1 << 20, ',');
+  for (std::size_t i = 0; i < zeros_and_commas.size(); i += 2) zeros_and_commas[i] = '0';
+  feed("[", Z_NO_FLUSH);
+  for (std::size_t i = 0; i < mebibytes; ++i) feed(zeros_and_commas, Z_NO_FLUSH);
+  feed("", Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// Bodies beyond the limit end with the read error however they are framed; a gzip bomb, which
+// would be a value of gibibytes, ends there too, within a bound on memory.
+TEST(NodeFault, RepliesBeyondTheBodyLimitEndWithTheirError) {
+  const struct {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"gzip bomb", with_length(gzip_bomb(256), "Content-Encoding: gzip\r\n")},
+      {"one byte over, plain", with_length(long_string(kMaxBody + 1))},
+      {"one byte over, chunked", chunked(long_string(kMaxBody + 1))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(balance_against({testing::receive(), testing::send(c.reply)}, kMemoryBound).err,
+              "Error: Failed to read JSON: response body larger than 16 MiB\n")
+        << c.name;
+  }
+}
+
+TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
+  const std::size_t count = kMaxBody / 2 - 1;  // the values of zeros(kMaxBody - 1)
+  const NodeRun run = run_balance(
+      {testing::receive(), testing::send(with_length(zeros(kMaxBody - 1)))}, kMemoryBound);
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  const std::string head = "Querying balance from: URL\nNode response:\n[\n";
+  std::string printed = head;
+  printed.resize(head.size() + count * 5, ' ');  // "  0,\n" for each value
+  for (std::size_t at = head.size(); at < printed.size(); at += 5)
+    printed.replace(at + 2, 3, "0,\n");
+  printed.replace(printed.size() - 2, 2, "\n]\n");
+  EXPECT_TRUE(run.result.out == printed) << "the value as read, all of it";
+}
+
+// Memory that runs out while the value is built ends in the out-of-memory report: no abort, no
+// core file.
+TEST(NodeFault, RunningOutOfMemoryIsAnErrorReport) {
+  const FailedRun run = balance_against(
+      {testing::receive(), testing::send(with_length(zeros(kMaxBody - 1)))}, 96u << 20);
+  EXPECT_EQ(run.err, "Error: out of memory\n");
 }
 
 TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {

@@ -8,17 +8,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "temp_dir.hpp"
 
 namespace xqt::testing {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error("run_wallet: " + what + ": " + std::to_string(errno));
@@ -124,31 +134,48 @@ void collect(pid_t pid, Stream& out, Stream& err, RunResult& result, int timeout
   }
 }
 
+// Removes AddressSanitizer's "==<pid>==WARNING: AddressSanitizer failed to allocate 0x... bytes"
+// lines, which it writes for every allocation it refuses when failures go back to the program.
+void drop_refused_allocation_warnings(std::string& text) {
+  static const std::regex warning(
+      "==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+  text = std::regex_replace(text, warning, "");
+}
+
 }  // namespace
 
 RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
                      const RunOptions& options) {
   const std::string binary = options.binary.empty() ? XQT_WALLET_BINARY : options.binary;
 
+  Env child_env = env;
+  auto given = [&child_env](std::string_view name) {
+    return std::ranges::find(child_env, name, &Env::value_type::first);
+  };
   std::optional<TempDir> private_home;
-  std::vector<std::string> env_entries;
-  bool has_home = false;
-  for (const auto& [name, value] : env) {
-    env_entries.push_back(name + "=" + value);
-    has_home = has_home || name == "HOME";
-  }
-  if (!has_home) {
-    private_home.emplace();
-    env_entries.push_back("HOME=" + private_home->path());
+  if (given("HOME") == child_env.end()) {
+    child_env.emplace_back("HOME", private_home.emplace().path());
   }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name))
-      env_entries.push_back(std::string(name) + "=" + value);
+    const char* value = std::getenv(name);
+    if (value != nullptr && given(name) == child_env.end()) child_env.emplace_back(name, value);
   }
 
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(options.argv0.empty() ? binary : options.argv0);
+  std::string program = binary;
+  std::vector<std::string> argv_strings{options.argv0.empty() ? binary : options.argv0};
+  if (options.memory_limit != 0 && kAddressSanitizer) {
+    auto asan = given("ASAN_OPTIONS");
+    if (asan == child_env.end()) asan = child_env.emplace(child_env.end(), "ASAN_OPTIONS", "");
+    asan->second += ":allocator_may_return_null=1:max_allocation_size_mb=" +
+                    std::to_string(options.memory_limit >> 20);
+  } else if (options.memory_limit != 0) {
+    program = "/usr/bin/prlimit";
+    argv_strings = {"prlimit", "--as=" + std::to_string(options.memory_limit), binary};
+  }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+
+  std::vector<std::string> env_entries;
+  for (const auto& [name, value] : child_env) env_entries.push_back(name + "=" + value);
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -178,7 +205,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
       }
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   in.reset();
@@ -196,6 +223,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
   } else if (WIFSIGNALED(wait_status)) {
     result.signal = WTERMSIG(wait_status);
   }
+  if (options.memory_limit != 0 && kAddressSanitizer) drop_refused_allocation_warnings(result.err);
   return result;
 }
 

@@ -6,6 +6,7 @@
 //   EXPECT_EQ(r.err, "Error: ...\n");
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,8 @@
 namespace xqt::testing {
 
 // The child's whole environment, as name/value pairs. Nothing of the test process is inherited
-// (no colour variables, no CI, no proxy) except the sanitizer settings; when HOME is not given
-// the child gets a fresh empty home directory of its own for the run.
+// (no colour variables, no CI, no proxy) except the sanitizer settings that `env` does not set;
+// when HOME is not given the child gets a fresh empty home directory of its own for the run.
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // What a standard stream of the child is connected to.
@@ -33,6 +34,12 @@ struct RunOptions {
   std::string argv0;         // invocation name; the binary's path when empty
   std::string binary;        // program to run; the built xqt-wallet when empty
   int timeout_seconds = 60;  // the child is killed after this; RunResult::timed_out is set
+  // When not 0, allocations beyond this many bytes fail in the child, as when memory runs out:
+  // its address space is limited to this size (RLIMIT_AS, set by /usr/bin/prlimit). Under
+  // AddressSanitizer, which reserves far more address space than that at start, each single
+  // allocation is limited to this size instead, with allocation failures returned to the program;
+  // the sanitizer's warning about each refused allocation is dropped from RunResult::err.
+  std::uint64_t memory_limit = 0;
 };
 
 struct RunResult {
