@@ -38,8 +38,9 @@ hardening)
   # hardening-check recognises stack clash protection by its probe loops, which only frames of
   # several pages and stack allocations of a run-time size get. Without any it says "unknown":
   # then no instruction may move the stack pointer by a page or more, or by a register, unless a
-  # probe of the new top of the stack follows it at once.
-  if ! grep -q '^ Stack clash protection: yes' <<<"$report"; then
+  # probe of the new top of the stack follows it at once (read from x86-64 machine code).
+  if ! grep -q '^ Stack clash protection: yes' <<<"$report" &&
+    [[ $(dpkg --print-architecture) == amd64 ]]; then
     unprobed=$(objdump --disassemble -M intel "$program" | awk -F '\t' '
       pending != "" {
         if ($3 ~ /^or +QWORD PTR \[rsp[^]]*\],0x0$/) { pending = ""; next }
@@ -64,14 +65,18 @@ hardening)
 lintian)
   command -v lintian >/dev/null || { echo "lintian is missing: skipped"; exit 77; }
   # Run as root (as in CI) lintian says on standard error that it should not be: harmless.
-  tags=$(lintian --display-info --fail-on error,warning "$deb" 2>"$tmp/stderr") ||
-    fail "lintian:"$'\n'"$tags"$'\n'"$(cat "$tmp/stderr")"
-  grep -q '^[EW]: ' <<<"$tags" && fail "lintian tags:"$'\n'"$tags"
+  status=0
+  tags=$(lintian --display-info --fail-on error,warning "$deb" 2>"$tmp/stderr") || status=$?
+  if ((status != 0)) || grep -q '^[EW]: ' <<<"$tags"; then
+    fail "lintian (status $status):"$'\n'"$tags"$'\n'"$(cat "$tmp/stderr")"
+  fi
   ((failures == 0)) && echo "lintian: no error or warning for $(basename "$deb")${tags:+; $tags}"
   ;;
 stamps)
-  (cd "$dir" && sha256sum --check --strict SHA256SUMS >/dev/null) || fail "SHA256SUMS does not match"
-  [[ $(cut -d' ' -f3 "$dir/SHA256SUMS") == "$(basename "$deb")" ]] || fail "SHA256SUMS names another file"
+  (cd "$dir" && sha256sum --check --strict SHA256SUMS >/dev/null) ||
+    fail "SHA256SUMS does not match"
+  [[ $(cut -d' ' -f3 "$dir/SHA256SUMS") == "$(basename "$deb")" ]] ||
+    fail "SHA256SUMS names another file: $(cat "$dir/SHA256SUMS")"
   epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
   stamp=$(TZ=UTC0 date -d "@$epoch" '+%F %T')
   members=$(LC_ALL=C TZ=UTC0 ar tv "$deb" | awk '{ print $1, $2, $4, $5, $6, $7 }' | sort -u)
