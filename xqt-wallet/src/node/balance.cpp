@@ -16,18 +16,24 @@
 namespace xqt::node {
 namespace {
 
-// A node's reply can be tens of megabytes, read into many small heap blocks. Faulting the fresh
-// heap in 4 KiB pages then costs more than the parsing itself, so the heap grows in one large
-// step and asks for huge pages there. Only a hint: if anything here is refused, nothing changes
-// but the speed.
+// A node's reply is read into many small heap blocks. Faulting the fresh heap in 4 KiB pages
+// then costs as much as the parsing itself, so the heap grows in one step of kRoom, which covers
+// the small blocks of a reply of several megabytes, and asks for huge pages there: that halves
+// the time of a 15 MB reply. Blocks that do not fit that room (the item lists of the longest
+// arrays) are mapped on their own and go back to the system when freed, so the largest reply
+// peaks at about kRoom more than without this. Only a hint: if anything here is refused,
+// nothing changes but the speed.
 void prefer_huge_pages_for_heap() {
-  constexpr std::size_t kRoom = std::size_t{1} << 30;  // address space only; untouched is free
+  constexpr std::size_t kRoom = std::size_t{32} << 20;  // address space; untouched pages are free
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  // Keep large blocks on the heap too, and grow it by kRoom at a time.
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TOP_PAD, kRoom) == 0) return;
+  constexpr int kMmapThreshold = 128 << 10;  // the C library's own starting value
+  if (mallopt(M_TOP_PAD, kRoom) == 0) return;
   auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // A block larger than the free top of the heap makes it grow now.
+  // A block larger than the free top of the heap makes it grow now, by the block and kRoom; it
+  // is taken from the heap rather than mapped on its own while the threshold is raised.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   void* volatile probe = std::malloc(mallinfo2().keepcost + (std::size_t{1} << 20));
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
   std::free(probe);
   start = (start + kHugePage - 1) & ~(kHugePage - 1);
