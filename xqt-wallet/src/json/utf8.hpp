@@ -16,6 +16,6 @@ using text::decode_utf8;
 // True when every byte is part of well-formed UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 bool is_utf8(std::string_view bytes);
-void append_utf8(std::string& out, std::uint32_t code_point);
+using text::append_utf8;
 
 }  // namespace xqt::json

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +79,23 @@ TEST(TerminalText, PiecesAreViewsOfTheInputOrShortEscapes) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(TerminalText, ControlSetByCodePoint) {
-  for (char32_t c = 0; c < 0x3000; ++c) {
-    bool expected = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x61C || c == 0x200E ||
-                    c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    EXPECT_EQ(is_terminal_control(c), expected) << std::hex << static_cast<unsigned>(c);
+// Every scalar value, as UTF-8: the controls become their escape, everything else stays.
+TEST(TerminalText, EveryCharacter) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x61C || c == 0x200E ||
+                   c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    std::string text;
+    append_utf8(text, c);
+    ASSERT_EQ(is_terminal_control(c), control) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(has_terminal_controls(text), control) << std::hex << static_cast<unsigned>(c);
+    if (!control) {
+      ASSERT_EQ(terminal_text(text), text) << std::hex << static_cast<unsigned>(c);
+    } else if (c != 0 && c != '\t' && c != '\r' && c != '\n') {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "\\u{%x}", static_cast<unsigned>(c));
+      ASSERT_EQ(terminal_text(text), expected);
+    }
   }
 }
 
