@@ -37,8 +37,14 @@ SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
 void SecretBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   const std::size_t length = whole_pages(capacity);
-  void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
+  void* pages;
+  // Out of memory goes the way of operator new: the new handler, if any, then std::bad_alloc.
+  while ((pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                         0)) == MAP_FAILED) {
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
   // Both are protections, not conditions: a kernel without MADV_DONTDUMP, or a locking limit
   // already reached, leaves the pages as they are (a non-dumpable process writes no core anyway).
   (void)::madvise(pages, length, MADV_DONTDUMP);

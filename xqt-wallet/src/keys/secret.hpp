@@ -11,7 +11,8 @@ namespace xqt::keys {
 // Bytes on pages of their own: locked in memory where the locking limit allows (silently not
 // otherwise), left out of core dumps, and wiped when the bytes are cleared, when the buffer grows
 // into new pages and when it is released. Move-only: a copy is always made on purpose, by
-// appending. A buffer that cannot get its pages throws std::bad_alloc.
+// appending. A buffer that cannot get its pages calls the new handler, as operator new does
+// (std::bad_alloc without one).
 class SecretBuffer {
  public:
   SecretBuffer() = default;  // empty, without pages
