@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Times `xqt-wallet balance` against `curl -s URL | jq .` doing the same job (fetch the node's
 # reply and print it as pretty JSON), in the same run, for a small reply (about 100 bytes) and a
-# large one (about 50 MB of JSON), both served by tools/mock-node on 127.0.0.1.
+# large one (about 15 MB of JSON, near the 16 MiB the wallet accepts at most), both served by
+# tools/mock-node on 127.0.0.1.
 #
-#   bench/balance.sh                 # RUNS=15 LARGE_RUNS=5 LARGE_MB=50 by default
-#   RUNS=30 LARGE_MB=20 bench/balance.sh
+#   bench/balance.sh                 # RUNS=15 LARGE_RUNS=5 LARGE_MB=15 by default
+#   RUNS=30 LARGE_MB=5 bench/balance.sh
+#   BUILD_DIR=build/mine bench/balance.sh   # the release build goes there (default build/release)
 #
 # Prints, per reply: median wall time of each side over the timed runs (taken in turn, A B A B),
 # the median of the pairwise ratios wallet / curl|jq, and the peak resident memory of each side
 # (the largest single process, from /usr/bin/time -f %M) in one extra run each. Goals: small
 # reply at most 0.25 of curl|jq's time; large reply at most 0.1 of it, with the wallet's peak
-# memory at most 3 times the reply's size. The script reports; it never fails on a timing.
+# memory at most 3 times the reply's size. Then the worst cases for memory, peak only: the
+# largest body the wallet accepts (16 MiB) filled with the JSON that has the most values for its
+# size, "[0,0,...]", and a gzip bomb (260 KB that unpack to 256 MiB of it, which the wallet
+# refuses at 16 MiB); goal at most 400 MiB. The script reports; it never fails on a timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-15}
 large_runs=${LARGE_RUNS:-5}
-large_mb=${LARGE_MB:-50}
+large_mb=${LARGE_MB:-15}
+build=${BUILD_DIR:-build/release}
 
 # Peers and measuring tools, from Debian.
 missing=()
@@ -34,10 +40,10 @@ fi
 scripts/install-deps
 
 echo "building the release binary..." >&2
-cmake --preset release >/dev/null
-cmake --build --preset release --target xqt-wallet mock-node >/dev/null
-wallet=build/release/xqt-wallet/xqt-wallet
-mock_node=build/release/tools/mock-node/mock-node
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" --target xqt-wallet mock-node >/dev/null
+wallet=$build/xqt-wallet/xqt-wallet
+mock_node=$build/tools/mock-node/mock-node
 
 work=$(mktemp -d)
 node_pids=()
@@ -77,9 +83,10 @@ gawk -v target=$((large_mb * 1000 * 1000)) -v address="$address" 'BEGIN {
   printf "]}"
 }' >"$work/large.json"
 
-# Starts a mock node answering with the file $1; sets $base to its URL.
+# Starts a mock node answering with the file $1 (further arguments go to it); sets $base to its
+# URL.
 start_node() {
-  "$mock_node" --port 0 --reply "$1" >"$work/node.out" &
+  "$mock_node" --port 0 --reply "$@" >"$work/node.out" &
   node_pids+=($!)
   for _ in $(seq 100); do
     base=$(head -1 "$work/node.out" 2>/dev/null || true)
@@ -136,3 +143,29 @@ printf '%-6s %10s %5s %12s %12s %8s %13s %13s %8s\n' reply bytes runs "wallet ms
 compare small "$work/small.json" "$runs"
 compare large "$work/large.json" "$large_runs"
 echo "goals: small ratio <= 0.25; large ratio <= 0.10 and wallet mem/size <= 3"
+
+# Peak memory of the wallet for the reply file $2 under the label $1 (further arguments go to the
+# mock node), with the end of its report.
+worst() {
+  local label=$1 reply=$2
+  shift 2
+  start_node "$reply" "$@"
+  local status=0
+  /usr/bin/time -f %M -o "$work/w.mem" "$wallet" balance --rpc "$base" bench >/dev/null \
+    2>"$work/w.err" || status=$?
+  printf '%-6s %10d %9d MiB  status %d %s\n' "$label" "$(stat -c %s "$reply")" \
+    $(($(tail -1 "$work/w.mem") / 1024)) "$status" "$(head -1 "$work/w.err")"
+  kill "${node_pids[-1]}" 2>/dev/null || true
+}
+
+echo "making the worst cases for memory..." >&2
+zeros_and_commas() (  # "0,0,0,..." of $1 bytes; yes and tr end by SIGPIPE when head is done
+  set +o pipefail
+  yes 0, | tr -d '\n' | head -c "$1"
+)
+{ printf '['; zeros_and_commas $(((16 << 20) - 3)); printf ']'; } >"$work/zeros.json"
+{ printf '['; zeros_and_commas $((256 << 20)); } | gzip -9 >"$work/bomb.gz"
+printf '%-6s %10s %13s\n' reply bytes "wallet peak"
+worst zeros "$work/zeros.json"
+worst bomb "$work/bomb.gz" --gzip
+echo "goal: wallet peak <= 400 MiB"

@@ -2,7 +2,8 @@
 // timing it) without a real node. It listens on a loopback address only and answers
 //
 //   GET [<prefix>]/balance/<address>  200 {"address":"<address>","balance":<amount>}
-//                                     (or the bytes of --reply FILE, as they stand)
+//                                     (or the bytes of --reply FILE, as they stand, with
+//                                     Content-Encoding: gzip under --gzip)
 //                                     400 {"error":"<why>"} when <address> is not an XQT address
 //   GET on any other path             404 {"error":"not found"}
 //   any other method                  405 {"error":"method not allowed"}
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: mock-node [--port PORT] [--ipv6] [--balance AMOUNT] [--reply FILE]\n"
+    "Usage: mock-node [--port PORT] [--ipv6] [--balance AMOUNT] [--reply FILE [--gzip]]\n"
     "\n"
     "Answers GET <prefix>/balance/<address> like an xqt-node, on 127.0.0.1 (or ::1).\n"
     "\n"
@@ -40,6 +41,7 @@ constexpr std::string_view kUsage =
     "  --ipv6            listen on ::1 instead of 127.0.0.1\n"
     "  --balance AMOUNT  the balance to answer, a JSON number (default 0)\n"
     "  --reply FILE      answer every balance request with the bytes of FILE instead\n"
+    "  --gzip            FILE is gzip data: send it with Content-Encoding: gzip\n"
     "  -h, --help        print this help\n"
     "\n"
     "The first line printed is the base URL to give to `xqt-wallet balance --rpc`.\n";
@@ -51,6 +53,7 @@ struct Options {
   bool ipv6 = false;
   std::string balance = "0";
   std::optional<std::string> reply;  // the file's bytes
+  bool gzip = false;                 // the reply is sent as gzip-encoded
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -103,6 +106,8 @@ Options parse_options(int argc, char** argv) {
       options.port = static_cast<std::uint16_t>(port);
     } else if (arg == "--ipv6") {
       options.ipv6 = true;
+    } else if (arg == "--gzip") {
+      options.gzip = true;
     } else if (arg == "--balance") {
       options.balance = value();
       if (!is_json_number(options.balance)) fail("not a JSON number: " + options.balance);
@@ -170,10 +175,12 @@ void send_all(int fd, std::string_view bytes) {
   }
 }
 
-void respond(int fd, std::string_view status, std::string_view body) {
+void respond(int fd, std::string_view status, std::string_view body, bool gzip = false) {
   std::string head = "HTTP/1.1 ";
   head += status;
-  head += "\r\nContent-Type: application/json\r\nContent-Length: ";
+  head += "\r\nContent-Type: application/json\r\n";
+  if (gzip) head += "Content-Encoding: gzip\r\n";
+  head += "Content-Length: ";
   head += std::to_string(body.size());
   head += "\r\nConnection: close\r\n\r\n";
   if (body.size() < 64 * 1024) {
@@ -234,7 +241,7 @@ void serve(int fd, const Options& options) {
     return;
   }
   if (options.reply) {
-    respond(fd, "200 OK", *options.reply);
+    respond(fd, "200 OK", *options.reply, options.gzip);
   } else {
     respond(fd, "200 OK",
             R"({"address":)" + json_string(address) + R"(,"balance":)" + options.balance + "}");
