@@ -1,4 +1,5 @@
-// Body readers: the framings of an HTTP/1.1 message body, and gzip decoding on top of one.
+// Body readers: the framings of an HTTP/1.1 message body, gzip decoding on top of one, and a cap
+// on how many bytes are taken from one.
 #pragma once
 
 #include <cstdint>
