@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "data/root_certificates.hpp"
 #include "node/tls/tls.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
 #include "tls_server.hpp"
 
 extern char** environ;
-
-namespace xqt::data {
-extern const unsigned char root_certificates[];
-extern const std::size_t root_certificates_size;
-}  // namespace xqt::data
 
 namespace {
 
@@ -108,7 +104,8 @@ void BM_HttpsGetAgainstCurl(benchmark::State& state) {
   xqt::testing::TlsServerOptions options;
   options.response =
       "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"balance\": 5}\n";
-  xqt::testing::TlsTestServer server(ca.issue(CertificateProfile::server({}, {"127.0.0.1"})), options);
+  xqt::testing::TlsTestServer server(ca.issue(CertificateProfile::server({}, {"127.0.0.1"})),
+                                     options);
   const std::string port = std::to_string(server.port());
   const std::string url = "https://127.0.0.1:" + port + "/";
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -5,12 +5,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "data/bip39_english.hpp"
 #include "keys/sha256.hpp"
-
-namespace xqt::data {
-extern const unsigned char bip39_english[];
-extern const std::size_t bip39_english_size;
-}  // namespace xqt::data
 
 namespace xqt::keys {
 namespace {

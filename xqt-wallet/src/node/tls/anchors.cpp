@@ -9,12 +9,8 @@
 #include <span>
 #include <utility>
 
+#include "data/root_certificates.hpp"
 #include "node/tls/verify.hpp"
-
-namespace xqt::data {
-extern const unsigned char root_certificates[];
-extern const std::size_t root_certificates_size;
-}  // namespace xqt::data
 
 namespace xqt::node {
 namespace {
