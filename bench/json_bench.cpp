@@ -18,6 +18,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "text/byte_stream.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string generate_document(std::size_t target_bytes) {
 }
 
 // Reads a file through the stream reader, as a node's reply is read.
-class FileStream : public xqt::json::ByteStream {
+class FileStream : public xqt::text::ByteStream {
  public:
   explicit FileStream(int fd) : fd_(fd) {}
   std::expected<std::size_t, std::string> read(std::span<unsigned char> buffer) override {

@@ -8,11 +8,12 @@
 
 #include "check.hpp"
 #include "json/reader.hpp"
+#include "text/byte_stream.hpp"
 
 namespace {
 
 // Hands out the text in pieces of pseudo-random size (1 to 64 bytes), then ends or fails.
-class PiecesStream : public xqt::json::ByteStream {
+class PiecesStream : public xqt::text::ByteStream {
  public:
   PiecesStream(std::string_view text, std::uint32_t seed, bool fails)
       : text_(text), state_(seed | 1u), fails_(fails) {}

@@ -21,7 +21,7 @@ std::expected<JsonValue, JsonError> read_json_text(std::string_view text) {
   return read_document(parser);
 }
 
-std::expected<JsonValue, JsonError> read_json_stream(ByteStream& stream) {
+std::expected<JsonValue, JsonError> read_json_stream(text::ByteStream& stream) {
   detail::Parser<detail::StreamSource> parser(stream);
   return read_document(parser);
 }

@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "json/error.hpp"
-#include "json/stream.hpp"
 #include "json/value.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::json {
 
 // `text` is expected to be UTF-8; strings that are not are refused.
 std::expected<JsonValue, JsonError> read_json_text(std::string_view text);
 
-std::expected<JsonValue, JsonError> read_json_stream(ByteStream& stream);
+std::expected<JsonValue, JsonError> read_json_stream(text::ByteStream& stream);
 
 }  // namespace xqt::json

@@ -18,7 +18,7 @@ void PrintTo(const JsonValue& value, std::ostream* out) { *out << write_json_pre
 namespace {
 
 // Hands out `text` in chunks of `chunk` bytes, then fails with `failure` if one is given.
-class ChunkedStream : public ByteStream {
+class ChunkedStream : public text::ByteStream {
  public:
   ChunkedStream(std::string_view text, std::size_t chunk,
                 std::optional<std::string> failure = std::nullopt)

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/stream.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::json::detail {
 
@@ -54,7 +54,7 @@ class TextSource {
 
 class StreamSource {
  public:
-  explicit StreamSource(ByteStream& stream) : stream_(stream), buffer_(kBufferSize) {}
+  explicit StreamSource(text::ByteStream& stream) : stream_(stream), buffer_(kBufferSize) {}
 
   int peek() {
     if (pos_ == end_ && !refill()) return kEnd;
@@ -88,7 +88,7 @@ class StreamSource {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   bool refill();
 
-  ByteStream& stream_;
+  text::ByteStream& stream_;
   std::vector<unsigned char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -14,7 +14,7 @@ using ReadResult = std::expected<std::size_t, std::string>;
 constexpr std::string_view kChunkError = "Error while decoding chunks";
 constexpr std::size_t kMaxChunkSizeText = 64;  // hex digits and white space before any ";"
 
-class FramedBody final : public json::ByteStream {
+class FramedBody final : public text::ByteStream {
  public:
   FramedBody(std::unique_ptr<BufferedConnection> connection, Framing framing, HandBack hand_back)
       : connection_(std::move(connection)),
@@ -202,7 +202,7 @@ std::expected<std::size_t, std::string> CappedStream::read(std::span<unsigned ch
   return count;
 }
 
-std::unique_ptr<json::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
+std::unique_ptr<text::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
                                               Framing framing, HandBack hand_back) {
   return std::make_unique<FramedBody>(std::move(connection), framing, std::move(hand_back));
 }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "json/stream.hpp"
 #include "node/http/buffered.hpp"
 #include "node/http/response.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::node {
 
@@ -25,25 +25,25 @@ struct Framing {
 //
 // Failures: "response body closed before all bytes were read" (known length), "Error while
 // decoding chunks" (chunked), or the connection's read error.
-std::unique_ptr<json::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
+std::unique_ptr<text::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
                                               Framing framing, HandBack hand_back);
 
 // `compressed` decoded as gzip, one member or several in a row. Failures: "invalid gzip
 // header", "gzip header field too long", "corrupt deflate stream", "corrupt gzip stream does not
 // have a matching checksum", or the source's own failure.
-std::unique_ptr<json::ByteStream> gzip_decoded(std::unique_ptr<json::ByteStream> compressed);
+std::unique_ptr<text::ByteStream> gzip_decoded(std::unique_ptr<text::ByteStream> compressed);
 
 // Passes on the bytes of `source` up to `limit` of them. Once they are spent, a source that still
 // has a byte to give fails the read with `message`; one that has ended ends here too.
-class CappedStream final : public json::ByteStream {
+class CappedStream final : public text::ByteStream {
  public:
-  CappedStream(json::ByteStream& source, std::uint64_t limit, std::string message)
+  CappedStream(text::ByteStream& source, std::uint64_t limit, std::string message)
       : source_(source), left_(limit), message_(std::move(message)) {}
 
   std::expected<std::size_t, std::string> read(std::span<unsigned char> buffer) override;
 
  private:
-  json::ByteStream& source_;
+  text::ByteStream& source_;
   std::uint64_t left_;
   std::string message_;
 };

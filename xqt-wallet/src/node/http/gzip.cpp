@@ -22,9 +22,9 @@ std::unexpected<std::string> failure(std::string_view message) {
   return std::unexpected(std::string(message));
 }
 
-class GzipBody final : public json::ByteStream {
+class GzipBody final : public text::ByteStream {
  public:
-  explicit GzipBody(std::unique_ptr<json::ByteStream> source) : source_(std::move(source)) {
+  explicit GzipBody(std::unique_ptr<text::ByteStream> source) : source_(std::move(source)) {
     const int status = inflateInit2(&stream_, -MAX_WBITS);
     if (status == Z_MEM_ERROR) out_of_memory();
     inflate_ready_ = status == Z_OK;
@@ -188,7 +188,7 @@ class GzipBody final : public json::ByteStream {
     return {};
   }
 
-  std::unique_ptr<json::ByteStream> source_;
+  std::unique_ptr<text::ByteStream> source_;
   std::array<unsigned char, 8192> input_;
   bool source_ended_ = false;
   z_stream stream_{};
@@ -201,7 +201,7 @@ class GzipBody final : public json::ByteStream {
 
 }  // namespace
 
-std::unique_ptr<json::ByteStream> gzip_decoded(std::unique_ptr<json::ByteStream> compressed) {
+std::unique_ptr<text::ByteStream> gzip_decoded(std::unique_ptr<text::ByteStream> compressed) {
   return std::make_unique<GzipBody>(std::move(compressed));
 }
 

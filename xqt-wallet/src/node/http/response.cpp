@@ -162,7 +162,7 @@ std::optional<std::string_view> find_header(const std::vector<std::string>& head
 }
 
 HttpResponse::HttpResponse(std::string url, std::string status_line, std::uint16_t status,
-                           std::vector<std::string> headers, std::unique_ptr<json::ByteStream> body)
+                           std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body)
     : url_(std::move(url)),
       status_line_(std::move(status_line)),
       status_(status),

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json/stream.hpp"
 #include "node/http/error.hpp"
 #include "node/net/connection.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::node {
 
@@ -24,7 +24,7 @@ using HandBack = std::function<void(std::unique_ptr<Connection>)>;
 class HttpResponse {
  public:
   HttpResponse(std::string url, std::string status_line, std::uint16_t status,
-               std::vector<std::string> headers, std::unique_ptr<json::ByteStream> body);
+               std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body);
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
@@ -47,7 +47,7 @@ class HttpResponse {
   void set_history(std::vector<std::string> history) { history_ = std::move(history); }
 
   // The body's bytes, framed and decoded. Failures carry the message the user sees.
-  json::ByteStream& body() { return *body_; }
+  text::ByteStream& body() { return *body_; }
 
  private:
   std::string url_;
@@ -55,7 +55,7 @@ class HttpResponse {
   std::uint16_t status_;
   std::vector<std::string> headers_;
   std::vector<std::string> history_;
-  std::unique_ptr<json::ByteStream> body_;
+  std::unique_ptr<text::ByteStream> body_;
 };
 
 // Reads the response head from `connection` and sets up the body reader. `url` is the request's

@@ -1,4 +1,5 @@
-// A byte source that may fail, as the JSON stream reader consumes it.
+// A source of bytes that may fail: what the JSON stream reader reads from, and what the HTTP
+// client hands out as a response body.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace xqt::json {
+namespace xqt::text {
 
 class ByteStream {
  public:
@@ -16,4 +17,4 @@ class ByteStream {
   virtual std::expected<std::size_t, std::string> read(std::span<unsigned char> buffer) = 0;
 };
 
-}  // namespace xqt::json
+}  // namespace xqt::text
