@@ -1,12 +1,12 @@
 // The command-line parser: the input is the argument list, split at NUL bytes (the invocation
 // name first). Every outcome is a value (help, version and usage errors included, nothing
-// exits), and a parse result always dispatches to a command or a usage error.
+// exits), and a parse result always becomes a command or a usage error.
 #include <string>
 #include <vector>
 
 #include "check.hpp"
 #include "cli/parser.hpp"
-#include "dispatch.hpp"
+#include "parsed_command.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using xqt::fuzz::check;

@@ -15,8 +15,8 @@
 #include "cli/command.hpp"
 #include "cli/output.hpp"
 #include "cli/parser.hpp"
-#include "dispatch.hpp"
 #include "node/balance.hpp"
+#include "parsed_command.hpp"
 #include "report.hpp"
 #include "store/commands.hpp"
 
@@ -38,7 +38,8 @@ void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-xqt::Result<void> run(const xqt::Command& command) {
+// Runs the command routine of `command`.
+xqt::Result<void> dispatch(const xqt::Command& command) {
   return std::visit(
       [](const auto& c) -> xqt::Result<void> {
         using T = std::decay_t<decltype(c)>;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         xqt::cli::message_usage_error(xqt::cli::build_cli(), command.error()));
   }
 
-  if (auto outcome = run(*command); !outcome) {
+  if (auto outcome = dispatch(*command); !outcome) {
     xqt::write_stderr(outcome.error().render());
     return 1;
   }

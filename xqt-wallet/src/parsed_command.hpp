@@ -1,4 +1,5 @@
-// The dispatch: a parse result becomes exactly one of the four commands.
+// The command of a run: the parse result becomes exactly one of the four commands, which main
+// then dispatches.
 #pragma once
 
 #include <expected>
@@ -25,7 +26,7 @@ using Command = std::variant<New, List, Show, Balance>;
 
 // The command of the chosen subcommand with its values "name", then "show_seed" or "rpc". When
 // the parse result does not fit (no subcommand, an unknown one, a value missing: the definition
-// and the dispatch disagree), the message of the usage error to report instead.
+// and this conversion disagree), the message of the usage error to report instead.
 std::expected<Command, std::string> to_command(const cli::ParseResult& parsed);
 
 }  // namespace xqt

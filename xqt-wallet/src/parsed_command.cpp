@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "parsed_command.hpp"
 
 namespace xqt {
 

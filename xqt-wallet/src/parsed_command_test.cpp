@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "parsed_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ cli::Values with(std::map<std::string, std::vector<std::string>> texts,
   return cli::Values{std::move(texts), std::move(flags)};
 }
 
-TEST(Dispatch, ParseResultsThatDoNotFitBecomeUsageMessages) {
+TEST(ToCommand, ParseResultsThatDoNotFitBecomeUsageMessages) {
   const std::string required = "the following required argument was not provided: ";
   const std::pair<cli::ParseResult, std::string> cases[] = {
       {cli::ParseResult{}, "a subcommand is required but one was not provided"},
@@ -35,7 +35,7 @@ TEST(Dispatch, ParseResultsThatDoNotFitBecomeUsageMessages) {
   }
 }
 
-TEST(Dispatch, EachSubcommandBecomesItsVariant) {
+TEST(ToCommand, EachSubcommandBecomesItsVariant) {
   auto made = to_command(chose("new", with({{"name", {""}}})));
   ASSERT_TRUE(made && std::holds_alternative<New>(*made));
   EXPECT_EQ(std::get<New>(*made).name, "");
