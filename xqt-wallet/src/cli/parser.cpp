@@ -5,9 +5,12 @@
 
 #include "cli/render.hpp"
 #include "cli/similarity.hpp"
-#include "cli/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::cli {
+
+using text::is_utf8;
+using text::lossy_utf8;
 
 const std::string* Values::text(const std::string& id) const {
   auto it = texts.find(id);
@@ -181,9 +184,9 @@ Parser::Step Parser::take_long(size_t index, std::string_view body) {
 }
 
 Parser::Step Parser::take_short(std::string_view cluster) {
-  const size_t valid = valid_utf8_prefix(cluster);
+  const size_t valid = text::valid_utf8_prefix(cluster);
   size_t at = 0;
-  for (char32_t c : decode_utf8(cluster.substr(0, valid))) {
+  for (char32_t c : text::scalar_values(cluster.substr(0, valid))) {
     const size_t width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     const std::string_view flag = cluster.substr(at, width);
     at += width;

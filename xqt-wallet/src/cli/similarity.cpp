@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "cli/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::cli {
 
 double jaro(std::string_view a_text, std::string_view b_text) {
-  const std::vector<char32_t> a = decode_utf8(a_text), b = decode_utf8(b_text);
+  const std::vector<char32_t> a = text::scalar_values(a_text), b = text::scalar_values(b_text);
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "json/number.hpp"
-#include "json/parser.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::json {
 namespace {
@@ -34,7 +34,7 @@ bool shown_as_is(char32_t c) {
 void append_escaped_text(std::string& out, std::string_view text, bool escape_single_quote) {
   while (!text.empty()) {
     char32_t c;
-    std::size_t length = decode_utf8(text, c);
+    std::size_t length = text::decode_utf8(text, c);
     char buffer[16];
     if (length == 0) {
       std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned char>(text[0]));

@@ -12,10 +12,13 @@
 #include "json/number.hpp"
 #include "json/source.hpp"
 #include "json/string_out.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::json::detail {
+
+using json::append_utf8;  // into a StringOut
+using text::append_utf8;  // into a std::string
 
 // The fixed messages of syntax errors.
 inline constexpr const char* kEofList = "EOF while parsing a list";
@@ -342,7 +345,7 @@ class Parser {
       source_.consume(1);
       if (c == '"') {
         if constexpr (Keep) {
-          if (!is_utf8(std::string_view(*out))) return fail(kInvalidUnicode, At::last);
+          if (!text::is_utf8(std::string_view(*out))) return fail(kInvalidUnicode, At::last);
         }
         return true;
       }

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "json/number.hpp"
-#include "json/utf8.hpp"
 #include "text/terminal.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::json {
 namespace {
@@ -109,7 +109,7 @@ std::size_t terminal_control_at(std::string_view text, char32_t& code) {
       !(text[0] == '\xC2' && second <= 0x9F)) {
     return 0;
   }
-  std::size_t length = decode_utf8(text, code);
+  std::size_t length = xqt::text::decode_utf8(text, code);
   return length != 0 && xqt::text::is_terminal_control(code) ? length : 0;
 }
 

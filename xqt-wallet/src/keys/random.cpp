@@ -9,38 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace xqt::keys {
 namespace {
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    // Overlong forms, surrogates and code points above U+10FFFF.
-    const auto second = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0x80;
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // The error of a failed call, from errno as it stands.
 RandomSourceError last_error() {
@@ -111,7 +83,7 @@ std::string RandomSourceError::message() const {
   if (::strerrorname_np(code_) != nullptr) {
     char buffer[256];
     const char* text = ::strerror_r(code_, buffer, sizeof buffer);
-    if (text != nullptr && is_utf8(text)) return text;
+    if (text != nullptr && xqt::text::is_utf8(text)) return text;
   }
   return "OS Error: " + std::to_string(code_);
 }

@@ -1,11 +1,11 @@
 #include "store/commands.hpp"
 
-#include "json/utf8.hpp"
 #include "keys/seed_phrase.hpp"
 #include "store/files.hpp"
 #include "store/quoted_path.hpp"
 #include "store/wallet_dir.hpp"
 #include "text/terminal.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::store {
 
@@ -19,7 +19,7 @@ Result<StoredWallet> load_wallet(std::string_view name) {
   const std::string path = wallet_file(*dir, name);
 
   std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*dir, file_name);
-  if (text && !json::is_utf8(text->view())) {
+  if (text && !xqt::text::is_utf8(text->view())) {
     text = std::unexpected(SystemError::with_message("stream did not contain valid UTF-8"));
   }
   if (!text) {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "json/utf8.hpp"
 #include "store/quoted_path.hpp"
 #include "text/terminal.hpp"
+#include "text/utf8.hpp"
 
 namespace xqt::store {
 
@@ -45,7 +45,7 @@ std::optional<std::string_view> wallet_name_of(std::string_view file_name) {
   const size_t dot = file_name.rfind('.');
   if (file_name == ".." || dot == file_name.npos || dot == 0) return std::nullopt;
   const std::string_view stem = file_name.substr(0, dot);
-  if (file_name.substr(dot + 1) != "json" || !json::is_utf8(stem)) return std::nullopt;
+  if (file_name.substr(dot + 1) != "json" || !text::is_utf8(stem)) return std::nullopt;
   return stem;
 }
 

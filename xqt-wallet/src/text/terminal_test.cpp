@@ -99,33 +99,5 @@ TEST(TerminalText, EveryCharacter) {
   }
 }
 
-TEST(Utf8, DecodesWellFormedSequencesOnly) {
-  struct Decoded {
-    std::string_view bytes;
-    std::size_t length;
-    char32_t code;
-  };
-  const Decoded cases[] = {
-      {"A", 1, U'A'},
-      {"\u00e9x", 2, 0xE9},
-      {"\u20ac", 3, 0x20AC},
-      {"\U0010FFFF", 4, 0x10FFFF},
-      {"\x80", 0, 0},
-      {"\xc1\xbf", 0, 0},
-      {"\xe0\x9f\xbf", 0, 0},
-      {"\xed\xbf\xbf", 0, 0},
-      {"\xf4\x90\x80\x80", 0, 0},
-      {"\xf0\x9f\x98", 0, 0},
-      {"\xf8\x88\x80\x80\x80", 0, 0},
-  };
-  for (const Decoded& c : cases) {
-    char32_t code = 0;
-    EXPECT_EQ(decode_utf8(c.bytes, code), c.length) << c.bytes;
-    if (c.length != 0) {
-      EXPECT_EQ(code, c.code);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace xqt::text
