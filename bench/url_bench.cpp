@@ -12,7 +12,7 @@
 
 namespace {
 
-using xqt::node::Url;
+using xqt::url::Url;
 
 std::string repeat(std::string_view piece, std::size_t bytes) {
   std::string out;

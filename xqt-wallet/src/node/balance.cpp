@@ -9,7 +9,7 @@
 
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
-#include "node/url/url.hpp"
+#include "node/url/shown.hpp"
 #include "store/commands.hpp"
 #include "xqt/address.hpp"
 
@@ -60,7 +60,7 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   if (!address) return std::unexpected(Report::from_error(address.error()));
 
   const std::string url = balance_url(rpc_base, *address);
-  write_stdout("Querying balance from: " + shown_url(url) + "\n");
+  write_stdout("Querying balance from: " + url::shown_url(url) + "\n");
 
   auto response = http_get(url);
   if (!response) return std::unexpected(Report::from_error(response.error()));

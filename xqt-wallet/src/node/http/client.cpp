@@ -8,6 +8,7 @@
 #include "node/http/pool.hpp"
 #include "node/http/request.hpp"
 #include "node/tls/tls.hpp"
+#include "node/url/shown.hpp"
 #include "node/url/url.hpp"
 #include "text/terminal.hpp"
 
@@ -29,13 +30,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-TransportError bad_url(std::string text, UrlError error) {
+TransportError bad_url(std::string text, url::UrlError error) {
   return TransportError(ErrorKind::BadUrl, std::move(text))
-      .caused_by(std::string(url_error_message(error)));
+      .caused_by(std::string(url::url_error_message(error)));
 }
 
 // Appends Authorization when the URL carries a user name or password.
-void add_authorization(std::vector<HeaderLine>& headers, const Url& url) {
+void add_authorization(std::vector<HeaderLine>& headers, const url::Url& url) {
   if (url.username().empty() && url.password().empty()) return;
   headers.emplace_back("Authorization", basic_authorization(url.username(), url.password()));
 }
@@ -47,7 +48,7 @@ class Exchange {
 
   // Sends the request for `url` and reads the response head; one resend on a fresh connection
   // when a reused one turned out dead.
-  std::expected<HttpResponse, TransportError> send(const Url& url,
+  std::expected<HttpResponse, TransportError> send(const url::Url& url,
                                                    const std::vector<HeaderLine>& headers) {
     std::string_view scheme = url.scheme();
     if (scheme != "http" && scheme != "https") {
@@ -77,7 +78,7 @@ class Exchange {
     return std::unexpected(std::move(attempt.error().first));
   }
 
-  Attempt send_on(std::unique_ptr<Connection> connection, const PoolKey& key, const Url& url,
+  Attempt send_on(std::unique_ptr<Connection> connection, const PoolKey& key, const url::Url& url,
                   const std::string& request) {
     connection->set_deadline(deadline_);  // it holds for the body too, read after http_get
     if (auto written = connection->write_all(std::as_bytes(std::span(request))); !written) {
@@ -164,15 +165,16 @@ class Exchange {
 }  // namespace
 
 std::expected<HttpResponse, HttpError> http_get(std::string_view text, const ClientConfig& config) {
-  auto parsed = Url::parse(text);
+  auto parsed = url::Url::parse(text);
   if (!parsed) {
-    return std::unexpected(bad_url(
-        "failed to parse URL: " + std::string(url_error_name(parsed.error())), parsed.error()));
+    return std::unexpected(
+        bad_url("failed to parse URL: " + std::string(url::url_error_name(parsed.error())),
+                parsed.error()));
   }
   if (!parsed->has_host() || parsed->host().empty()) {
-    return std::unexpected(bad_url("failed to parse URL: EmptyHost", UrlError::EmptyHost));
+    return std::unexpected(bad_url("failed to parse URL: EmptyHost", url::UrlError::EmptyHost));
   }
-  const std::string request_url = shown_url(parsed->href());
+  const std::string request_url = url::shown_url(parsed->href());
   auto failed = [&request_url](TransportError error) {
     return std::unexpected(HttpError(std::move(error).with_url(request_url)));
   };
@@ -181,7 +183,7 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
   std::vector<HeaderLine> headers{{"accept-encoding", "gzip"}};
   add_authorization(headers, *parsed);
   std::vector<std::string> history;
-  Url current = std::move(*parsed);
+  url::Url current = std::move(*parsed);
   for (int sent = 1;; ++sent) {
     auto response = exchange.send(current, headers);
     if (!response) return failed(std::move(response.error()));
@@ -193,11 +195,11 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
                            "reached max redirects (" + std::to_string(kMaxRedirects) + ")"));
       }
       if (auto location = response->header("location")) {
-        auto target = Url::parse(*location, &current);
+        auto target = url::Url::parse(*location, &current);
         if (!target) {
           // The location is the server's text (printable ASCII and tabs).
           return failed(
-              bad_url("Bad redirection: " + xqt::text::terminal_text(shown_url(*location)),
+              bad_url("Bad redirection: " + xqt::text::terminal_text(url::shown_url(*location)),
                       target.error()));
         }
         if (is_followed_redirect(status)) {

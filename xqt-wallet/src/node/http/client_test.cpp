@@ -72,7 +72,7 @@ TEST(Request, Bytes) {
        "Authorization: Basic OnNlY3JldA==\r\n"},
   };
   for (const Case& c : cases) {
-    auto url = Url::parse(c.url);
+    auto url = url::Url::parse(c.url);
     ASSERT_TRUE(url) << c.url;
     std::vector<HeaderLine> extra{{"accept-encoding", "gzip"}};
     if (!c.authorization.empty()) {
@@ -94,7 +94,7 @@ TEST(HttpGet, SendsTheRequestBytesInOneGo) {
     ASSERT_TRUE(response) << url << ": " << response.error().message();
     server.finish();
     ASSERT_EQ(server.requests().size(), 1u);
-    auto parsed = Url::parse(url);
+    auto parsed = url::Url::parse(url);
     std::vector<HeaderLine> extra{{"accept-encoding", "gzip"}};
     if (!parsed->username().empty()) {
       extra.emplace_back("Authorization",

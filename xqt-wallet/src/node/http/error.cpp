@@ -1,7 +1,7 @@
 #include "node/http/error.hpp"
 
 #include "node/http/response.hpp"
-#include "node/url/url.hpp"
+#include "node/url/shown.hpp"
 
 namespace xqt::node {
 
@@ -85,9 +85,9 @@ std::uint16_t StatusError::status() const { return response_->status(); }
 
 std::string StatusError::message() const {
   std::string text =
-      shown_url(response_->url()) + ": status code " + std::to_string(response_->status());
+      url::shown_url(response_->url()) + ": status code " + std::to_string(response_->status());
   if (!response_->history().empty()) {
-    text += " (redirected from " + shown_url(response_->history().front()) + ")";
+    text += " (redirected from " + url::shown_url(response_->history().front()) + ")";
   }
   return text;
 }

@@ -4,7 +4,7 @@ namespace xqt::node {
 
 std::string_view user_agent() { return XQT_HTTP_PRODUCT; }
 
-std::string request_bytes(const Url& url, const std::vector<HeaderLine>& extra) {
+std::string request_bytes(const url::Url& url, const std::vector<HeaderLine>& extra) {
   std::string request;
   request.reserve(256);
   request += "GET ";

@@ -18,7 +18,7 @@ std::string_view user_agent();
 
 // "GET <path>[?<query>] HTTP/1.1", Host (with the port when it is not the scheme's default),
 // User-Agent, Accept "*/*", then `extra` in order, then the empty line; every line ends in CR LF.
-std::string request_bytes(const Url& url, const std::vector<HeaderLine>& extra);
+std::string request_bytes(const url::Url& url, const std::vector<HeaderLine>& extra);
 
 // The Authorization value for the URL's user name and password, as serialized:
 // "Basic " + Base64("<user>:<password>").

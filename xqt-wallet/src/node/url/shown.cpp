@@ -1,13 +1,12 @@
-// The shown form of URL text: the password of the authority is left out, the rest shown as
-// it stands.
+#include "node/url/shown.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "node/url/percent.hpp"
-#include "node/url/url.hpp"
+#include "node/url/internal/percent.hpp"
 
-namespace xqt::node {
+namespace xqt::url {
 namespace {
 
 using Range = std::pair<std::size_t, std::size_t>;  // [first, last) of the text to leave out
@@ -46,10 +45,10 @@ std::optional<Range> password_as_parsed(std::string_view text) {
     const char c = text[j];
     if (ignored(c)) continue;
     const bool scheme_char =
-        url_detail::is_ascii_alpha(c) ||
-        (!scheme.empty() && (url_detail::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
+        is_ascii_alpha(c) ||
+        (!scheme.empty() && (is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
     if (!scheme_char) break;
-    scheme += url_detail::ascii_lower(c);
+    scheme += ascii_lower(c);
   }
   const bool has_scheme = !scheme.empty() && j < text.size() && text[j] == ':';
   const bool special = has_scheme && (scheme == "http" || scheme == "https" || scheme == "ws" ||
@@ -95,4 +94,4 @@ std::string shown_url(std::string_view text) {
   return shown;
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::url

@@ -4,16 +4,11 @@
 #include <limits>
 #include <utility>
 
-#include "node/url/failure.hpp"
-#include "node/url/host.hpp"
-#include "node/url/percent.hpp"
+#include "node/url/internal/failure.hpp"
+#include "node/url/internal/host.hpp"
+#include "node/url/internal/percent.hpp"
 
-namespace xqt::node {
-
-using url_detail::append_percent_encoded;
-using url_detail::EncodeSet;
-using url_detail::Failure;
-
+namespace xqt::url {
 namespace {
 
 struct SpecialScheme {
@@ -54,8 +49,7 @@ struct UrlRecord {
 
   // Removes the last segment, except the drive letter that is a file path's only segment.
   void shorten_path() {
-    if (is_file() && path.size() == 3 &&
-        url_detail::is_windows_drive_letter(first_segment(), true)) {
+    if (is_file() && path.size() == 3 && is_windows_drive_letter(first_segment(), true)) {
       return;
     }
     const std::size_t slash = path.rfind('/');
@@ -66,7 +60,7 @@ struct UrlRecord {
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (url_detail::ascii_lower(text[i]) != lower[i]) return false;
+    if (ascii_lower(text[i]) != lower[i]) return false;
   }
   return true;
 }
@@ -230,8 +224,8 @@ std::optional<Failure> Parser::step(int c) {
   const auto ch = static_cast<char>(c);
   switch (state_) {
     case State::SchemeStart:
-      if (c != kEof && url_detail::is_ascii_alpha(ch)) {
-        buffer_ += url_detail::ascii_lower(ch);
+      if (c != kEof && is_ascii_alpha(ch)) {
+        buffer_ += ascii_lower(ch);
         state_ = State::Scheme;
       } else {
         state_ = State::NoScheme;
@@ -240,9 +234,9 @@ std::optional<Failure> Parser::step(int c) {
       break;
 
     case State::Scheme:
-      if (c != kEof && (url_detail::is_ascii_alpha(ch) || url_detail::is_ascii_digit(ch) ||
-                        c == '+' || c == '-' || c == '.')) {
-        buffer_ += url_detail::ascii_lower(ch);
+      if (c != kEof &&
+          (is_ascii_alpha(ch) || is_ascii_digit(ch) || c == '+' || c == '-' || c == '.')) {
+        buffer_ += ascii_lower(ch);
       } else if (c == ':') {
         set_scheme(std::exchange(buffer_, {}));
         if (url_.is_file()) {
@@ -371,7 +365,7 @@ std::optional<Failure> Parser::step(int c) {
           start_fragment();
         } else if (c != kEof) {
           url_.query.reset();
-          if (url_detail::starts_with_windows_drive_letter(rest())) {
+          if (starts_with_windows_drive_letter(rest())) {
             url_.path.clear();
           } else {
             url_.shorten_path();
@@ -392,8 +386,7 @@ std::optional<Failure> Parser::step(int c) {
         if (base_ != nullptr && base_->is_file()) {
           url_.host = base_->host;
           const std::string_view drive = base_->first_segment();
-          if (!url_detail::starts_with_windows_drive_letter(rest()) &&
-              url_detail::is_windows_drive_letter(drive, true)) {
+          if (!starts_with_windows_drive_letter(rest()) && is_windows_drive_letter(drive, true)) {
             url_.path += '/';
             url_.path += drive;
           }
@@ -487,7 +480,7 @@ std::optional<Failure> Parser::host(int c) {
   const bool ends_host = c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
   if ((c == ':' && !inside_brackets_) || ends_host) {
     if (buffer_.empty() && (c == ':' || special())) return Failure::HostMissing;
-    std::expected<std::string, Failure> parsed = url_detail::parse_host(buffer_, !special());
+    std::expected<std::string, Failure> parsed = parse_host(buffer_, !special());
     if (!parsed) return parsed.error();
     url_.host = std::move(*parsed);
     buffer_.clear();
@@ -506,7 +499,7 @@ std::optional<Failure> Parser::host(int c) {
 }
 
 std::optional<Failure> Parser::port(int c) {
-  if (c != kEof && url_detail::is_ascii_digit(static_cast<char>(c))) {
+  if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
     buffer_ += static_cast<char>(c);
     return std::nullopt;
   }
@@ -535,14 +528,14 @@ std::optional<Failure> Parser::port(int c) {
 std::optional<Failure> Parser::file_host(int c) {
   if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
     --p_;
-    if (url_detail::is_windows_drive_letter(buffer_)) {
+    if (is_windows_drive_letter(buffer_)) {
       // "file://C:/": the drive letter is the path's first segment, read on in the path state.
       state_ = State::Path;
     } else if (buffer_.empty()) {
       url_.host.emplace();
       state_ = State::PathStart;
     } else {
-      std::expected<std::string, Failure> parsed = url_detail::parse_host(buffer_, false);
+      std::expected<std::string, Failure> parsed = parse_host(buffer_, false);
       if (!parsed) return parsed.error();
       if (*parsed == "localhost") parsed->clear();
       url_.host = std::move(*parsed);
@@ -564,7 +557,7 @@ void Parser::path(int c) {
     } else if (is_single_dot_segment(buffer_)) {
       if (!slash) url_.path += '/';
     } else {
-      if (url_.is_file() && url_.path.empty() && url_detail::is_windows_drive_letter(buffer_)) {
+      if (url_.is_file() && url_.path.empty() && is_windows_drive_letter(buffer_)) {
         buffer_[1] = ':';
       }
       url_.path += '/';
@@ -655,9 +648,9 @@ std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base)
   if (base != nullptr) base_record = UrlBuilder::record_of(*base);
   std::expected<UrlRecord, Failure> record =
       Parser(preprocess(input), base_record ? &*base_record : nullptr).run();
-  if (!record) return std::unexpected(url_detail::to_url_error(record.error()));
+  if (!record) return std::unexpected(to_url_error(record.error()));
   std::expected<Url, Failure> url = UrlBuilder::build(*record);
-  if (!url) return std::unexpected(url_detail::to_url_error(url.error()));
+  if (!url) return std::unexpected(to_url_error(url.error()));
   return std::move(*url);
 }
 
@@ -684,4 +677,4 @@ bool Url::has_opaque_path() const { return has_opaque_path_; }
 bool Url::has_query() const { return has_query_; }
 bool Url::has_fragment() const { return has_fragment_; }
 
-}  // namespace xqt::node
+}  // namespace xqt::url

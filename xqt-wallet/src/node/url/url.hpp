@@ -7,26 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace xqt::node {
+#include "node/url/error.hpp"
 
-// Why a text is not a URL. Each failure of the parsing algorithm maps to one of these.
-enum class UrlError {
-  EmptyHost,
-  IdnaError,
-  InvalidPort,
-  InvalidIpv4Address,
-  InvalidIpv6Address,
-  InvalidDomainCharacter,
-  RelativeUrlWithoutBase,
-  RelativeUrlWithCannotBeABaseBase,
-  SetHostOnCannotBeABaseUrl,
-  Overflow,
-};
-
-// "EmptyHost", "InvalidPort", ...
-std::string_view url_error_name(UrlError error);
-// "empty host", "invalid port number", ...
-std::string_view url_error_message(UrlError error);
+namespace xqt::url {
 
 class Url {
  public:
@@ -67,10 +50,4 @@ class Url {
   bool has_fragment_ = false;
 };
 
-// `text` as output shows a URL: with the password of its authority left out. The authority is
-// what follows the first "//"; the password runs from the first ":" of the user information to
-// its last "@". Where the URL parser would find a password elsewhere ("http:\\u:pw@h",
-// "http:u:pw@h"), that one is left out too.
-std::string shown_url(std::string_view text);
-
-}  // namespace xqt::node
+}  // namespace xqt::url

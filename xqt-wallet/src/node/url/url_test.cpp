@@ -6,7 +6,9 @@
 #include <random>
 #include <string>
 
-namespace xqt::node {
+#include "node/url/shown.hpp"
+
+namespace xqt::url {
 namespace {
 
 std::string parse_error(std::string_view input, std::string_view base = {}) {
@@ -250,4 +252,4 @@ TEST(UrlParse, AnyTextGivesAUrlOrAFailure) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::url

@@ -13,10 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "node/url/idna.hpp"
+#include "node/url/internal/idna.hpp"
+#include "node/url/shown.hpp"
 #include "node/url/url.hpp"
 
-namespace xqt::node {
+namespace xqt::url {
 namespace {
 
 // Just enough JSON for the test data: null, booleans, strings, arrays and objects.
@@ -253,7 +254,7 @@ void run_host_tests(const char* file, bool encode_host_ending) {
     ++total;
     // Long names go through UTS #46 label by label in chunks; that must not change a result.
     const std::string& name = test.find("input")->str();
-    EXPECT_EQ(url_detail::domain_to_ascii(name, 1), url_detail::domain_to_ascii(name, SIZE_MAX))
+    EXPECT_EQ(domain_to_ascii(name, 1), domain_to_ascii(name, SIZE_MAX))
         << "chunked processing of <" << name << ">";
     if (known_differences.contains(name)) {
       ++differences;
@@ -311,4 +312,4 @@ TEST(WptUrl, PercentEncoding) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::url

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "node/url/failure.hpp"
+#include "node/url/internal/failure.hpp"
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 
 // `domain` is UTF-8 (ill-formed sequences count as U+FFFD). Fails with DomainToAscii when
 // UTS #46 reports an error that these options keep, or when the result is empty.
@@ -21,4 +21,4 @@ inline constexpr std::size_t kIdnaChunkBytes = 4096;
 std::expected<std::string, Failure> domain_to_ascii(std::string_view domain,
                                                     std::size_t chunk_bytes);
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

@@ -1,6 +1,6 @@
-#include "node/url/url.hpp"
+#include "node/url/error.hpp"
 
-namespace xqt::node {
+namespace xqt::url {
 namespace {
 
 struct ErrorText {
@@ -40,4 +40,4 @@ ErrorText error_text(UrlError error) {
 std::string_view url_error_name(UrlError error) { return error_text(error).name; }
 std::string_view url_error_message(UrlError error) { return error_text(error).message; }
 
-}  // namespace xqt::node
+}  // namespace xqt::url

@@ -1,10 +1,10 @@
-#include "node/url/percent.hpp"
+#include "node/url/internal/percent.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 namespace {
 
 constexpr std::uint8_t bit(EncodeSet set) { return static_cast<std::uint8_t>(set); }
@@ -92,4 +92,4 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "node/url/failure.hpp"
+#include "node/url/internal/failure.hpp"
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 
 // Parses `input` (not empty, still percent-encoded) and returns the host serialized: a domain
 // in ASCII, an IPv4 address in dotted decimal, an IPv6 address compressed in brackets, or an
 // opaque host percent-encoded. `opaque` is true for non-special schemes.
 std::expected<std::string, Failure> parse_host(std::string_view input, bool opaque);
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

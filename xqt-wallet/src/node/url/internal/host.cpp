@@ -1,4 +1,4 @@
-#include "node/url/host.hpp"
+#include "node/url/internal/host.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "node/url/idna.hpp"
-#include "node/url/percent.hpp"
+#include "node/url/internal/idna.hpp"
+#include "node/url/internal/percent.hpp"
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
@@ -279,4 +279,4 @@ std::expected<std::string, Failure> parse_host(std::string_view input, bool opaq
   return ascii;
 }
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

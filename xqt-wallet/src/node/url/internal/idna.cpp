@@ -1,4 +1,4 @@
-#include "node/url/idna.hpp"
+#include "node/url/internal/idna.hpp"
 
 #include <unicode/uidna.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "node/url/percent.hpp"
+#include "node/url/internal/percent.hpp"
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 namespace {
 
 struct UidnaClose {
@@ -127,4 +127,4 @@ std::expected<std::string, Failure> domain_to_ascii(std::string_view domain,
   return ascii;
 }
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 
 // The percent-encode sets, each a superset of the one before it (special-query and query
 // aside): bytes of these sets are written as "%XX" in the component they govern.
@@ -37,4 +37,4 @@ inline bool is_ascii_hex_digit(char c) {
 }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url

@@ -2,9 +2,9 @@
 // Standard that end the parse, and the one table that turns each into a `UrlError`.
 #pragma once
 
-#include "node/url/url.hpp"
+#include "node/url/error.hpp"
 
-namespace xqt::node::url_detail {
+namespace xqt::url {
 
 enum class Failure {
   MissingSchemeNonRelativeUrl,  // no scheme and no base
@@ -48,4 +48,4 @@ constexpr UrlError to_url_error(Failure failure) {
   return UrlError::Overflow;
 }
 
-}  // namespace xqt::node::url_detail
+}  // namespace xqt::url
