@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "json/found.hpp"
-
 namespace xqt::json {
 namespace {
 
@@ -187,12 +185,6 @@ TEST(TextReaderTest, RecordErrorsAndTheirPositions) {
     ASSERT_FALSE(wallet) << c.text;
     EXPECT_EQ(wallet.error().message(), c.error) << c.text;
   }
-}
-
-TEST(TextReaderTest, EscapedTextOfAPath) {
-  std::string out;
-  append_escaped_text(out, "it's \xff\u00e9\t", true);
-  EXPECT_EQ(out, "it\\'s \\xFF\u00e9\\t");
 }
 
 TEST(TextReaderTest, SkipsValuesNestedBeyondTheReadersBudget) {

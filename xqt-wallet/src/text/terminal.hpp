@@ -19,9 +19,10 @@ bool is_terminal_control(char32_t c);
 // \r \n, the others as \u{hex} (lower-case hexadecimal without leading zeros). Each byte that is
 // not part of valid UTF-8 is written as \xNN (upper-case hexadecimal), so a terminal that does
 // not read UTF-8 never sees a raw C1 byte either. Everything else is handed on unchanged, the
-// backslash included. A piece is either a view of `text` itself or of a small escape text that
-// lives only during that call of `put`; no piece is empty, and nothing is allocated or copied
-// on the way, so secret text can pass through without leaving a copy behind.
+// backslash included (text::escape_text with Escaping::terminal_controls). A piece is either a
+// view of `text` itself or of a small escape text that lives only during that call of `put`; no
+// piece is empty, and nothing is allocated or copied on the way, so secret text can pass through
+// without leaving a copy behind.
 void escape_for_terminal(std::string_view text, const std::function<void(std::string_view)>& put);
 
 // The same, collected.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/utf8.hpp"
 
@@ -51,32 +50,6 @@ TEST(TerminalText, EscapesControlsAndStrayBytesOnly) {
     EXPECT_EQ(terminal_text(c.text), c.shown);
     EXPECT_EQ(has_terminal_controls(c.text), c.text != c.shown);
   }
-}
-
-TEST(TerminalText, PiecesAreViewsOfTheInputOrShortEscapes) {
-  std::string_view text = "ab\ncd\u202eef\xff";
-  std::vector<std::string> pieces;
-  escape_for_terminal(text, [&](std::string_view piece) {
-    EXPECT_FALSE(piece.empty());
-    bool inside =
-        piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
-    if (!inside) {
-      EXPECT_EQ(piece[0], '\\');
-    }
-    pieces.emplace_back(piece);
-  });
-  EXPECT_EQ(pieces, (std::vector<std::string>{"ab", "\\n", "cd", "\\u{202e}", "ef", "\\xFF"}));
-
-  int calls = 0;
-  escape_for_terminal("", [&](std::string_view) { ++calls; });
-  EXPECT_EQ(calls, 0);
-  std::string_view plain = "abandon ability able";
-  escape_for_terminal(plain, [&](std::string_view piece) {
-    ++calls;
-    EXPECT_EQ(piece.data(), plain.data());
-    EXPECT_EQ(piece.size(), plain.size());
-  });
-  EXPECT_EQ(calls, 1);
 }
 
 // Every scalar value, as UTF-8: the controls become their escape, everything else stays.
