@@ -22,7 +22,7 @@ int get(const char* ca_pem, int port) {
   (void)TrustAnchors::builtin();
   auto anchors = TrustAnchors::from_pem_file(ca_pem);
   if (!anchors) return 1;
-  xqt::node::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  xqt::net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,7 +30,7 @@ int get(const char* ca_pem, int port) {
   int on = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-  auto socket = xqt::node::TimedSocket::adopt(std::move(fd), std::chrono::seconds(30));
+  auto socket = xqt::net::TimedSocket::adopt(std::move(fd), std::chrono::seconds(30));
   if (!socket) return 1;
   auto connection = xqt::node::tls_connect(std::move(*socket), "127.0.0.1", *anchors);
   if (!connection) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-class MemoryConnection : public xqt::node::Connection {
+class MemoryConnection : public xqt::net::Connection {
  public:
   MemoryConnection(std::string_view bytes, std::uint32_t seed, bool resets)
       : bytes_(bytes), state_(seed | 1u), resets_(resets) {}
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool handed_back = false;
   auto response =
       xqt::node::read_response(std::move(connection), "http://127.0.0.1:5001/balance",
-                               [&](std::unique_ptr<xqt::node::Connection>) { handed_back = true; });
+                               [&](std::unique_ptr<xqt::net::Connection>) { handed_back = true; });
   if (!response) {
     check(!response.error().message().empty(), "a failed head has a message");
     return 0;

@@ -10,8 +10,8 @@
 
 namespace xqt::testing {
 
-inline node::Endpoint loopback_endpoint(std::uint16_t port) {
-  node::Endpoint endpoint;
+inline net::Endpoint loopback_endpoint(std::uint16_t port) {
+  net::Endpoint endpoint;
   auto* in4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
   in4->sin_family = AF_INET;
   in4->sin_port = htons(port);

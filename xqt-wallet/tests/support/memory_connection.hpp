@@ -13,7 +13,7 @@
 
 namespace xqt::testing {
 
-class MemoryConnection final : public node::Connection {
+class MemoryConnection final : public net::Connection {
  public:
   // `pieces` are read in order; after them, a read fails with `final_errno` or, when it is 0,
   // returns the end of the connection.

@@ -193,9 +193,9 @@ TEST(BodyFraming, Gzip) {
 
 // Records what a response hands back.
 struct Pool {
-  std::vector<std::unique_ptr<Connection>> connections;
+  std::vector<std::unique_ptr<net::Connection>> connections;
   HandBack hand_back() {
-    return [this](std::unique_ptr<Connection> c) { connections.push_back(std::move(c)); };
+    return [this](std::unique_ptr<net::Connection> c) { connections.push_back(std::move(c)); };
   }
 };
 

@@ -15,7 +15,7 @@ class BufferedConnection {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit BufferedConnection(std::unique_ptr<Connection> connection)
+  explicit BufferedConnection(std::unique_ptr<net::Connection> connection)
       : connection_(std::move(connection)) {}
 
   // The buffered bytes, reading once from the connection when none are left; empty at the end of
@@ -28,10 +28,10 @@ class BufferedConnection {
 
   bool has_buffered() const { return start_ < end_; }
   // The connection itself, giving up the buffer.
-  std::unique_ptr<Connection> release() { return std::move(connection_); }
+  std::unique_ptr<net::Connection> release() { return std::move(connection_); }
 
  private:
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<net::Connection> connection_;
   std::array<std::byte, kBufferSize> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;

@@ -78,8 +78,8 @@ class Exchange {
     return std::unexpected(std::move(attempt.error().first));
   }
 
-  Attempt send_on(std::unique_ptr<Connection> connection, const PoolKey& key, const url::Url& url,
-                  const std::string& request) {
+  Attempt send_on(std::unique_ptr<net::Connection> connection, const PoolKey& key,
+                  const url::Url& url, const std::string& request) {
     connection->set_deadline(deadline_);  // it holds for the body too, read after http_get
     if (auto written = connection->write_all(std::as_bytes(std::span(request))); !written) {
       return std::unexpected(
@@ -89,7 +89,7 @@ class Exchange {
     }
     std::weak_ptr<IdlePool> pool = pool_;
     auto response = read_response(std::move(connection), url.href(),
-                                  [pool, key](std::unique_ptr<Connection> idle) {
+                                  [pool, key](std::unique_ptr<net::Connection> idle) {
                                     if (auto alive = pool.lock()) alive->put(key, std::move(idle));
                                   });
     if (response) return std::move(*response);
@@ -99,7 +99,7 @@ class Exchange {
   }
 
   // An idle connection that is still open and silent, or null.
-  std::expected<std::unique_ptr<Connection>, TransportError> take_idle(const PoolKey& key) {
+  std::expected<std::unique_ptr<net::Connection>, TransportError> take_idle(const PoolKey& key) {
     while (auto idle = pool_->take(key)) {
       auto reusable = idle->is_reusable();
       if (!reusable) {
@@ -111,13 +111,14 @@ class Exchange {
     return nullptr;
   }
 
-  std::expected<std::unique_ptr<Connection>, TransportError> open(const PoolKey& key) {
-    using Stage = ConnectError::Stage;
+  std::expected<std::unique_ptr<net::Connection>, TransportError> open(const PoolKey& key) {
+    using Stage = net::ConnectError::Stage;
     const std::string port = std::to_string(key.port);
-    auto socket = connect_tcp(key.host, key.port, config_.limits,
-                              config_.resolver ? config_.resolver : Resolver(system_resolve));
+    auto socket =
+        net::connect_tcp(key.host, key.port, config_.limits,
+                         config_.resolver ? config_.resolver : net::Resolver(net::system_resolve));
     if (!socket) {
-      ConnectError& error = socket.error();
+      net::ConnectError& error = socket.error();
       switch (error.stage) {
         case Stage::Resolve:
           return std::unexpected(TransportError(ErrorKind::DnsFailed,
@@ -135,7 +136,7 @@ class Exchange {
               TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text)));
       }
     }
-    if (key.scheme == "http") return std::make_unique<TcpConnection>(std::move(*socket));
+    if (key.scheme == "http") return std::make_unique<net::TcpConnection>(std::move(*socket));
 
     const TrustAnchors& anchors = config_.anchors ? *config_.anchors : TrustAnchors::builtin();
     socket->set_deadline(deadline_);  // a handshake trickled a byte at a time ends there too

@@ -18,9 +18,9 @@ class TrustAnchors;
 
 // What the program fixes and tests vary: time limits, trust anchors for https, the resolver.
 struct ClientConfig {
-  TimeLimits limits;
+  net::TimeLimits limits;
   const TrustAnchors* anchors = nullptr;  // null: the built-in roots
-  Resolver resolver;                      // empty: the system resolver
+  net::Resolver resolver;                 // empty: the system resolver
 };
 
 // GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).

@@ -44,7 +44,7 @@ std::string path_of(const ScriptedServer::Request& request) {
 }
 
 // A resolver that sends every name to one loopback port.
-Resolver to_loopback(std::uint16_t port) {
+net::Resolver to_loopback(std::uint16_t port) {
   return [port](std::string_view, std::uint16_t) {
     return std::vector{testing::loopback_endpoint(port)};
   };
@@ -151,11 +151,14 @@ TEST(HttpGet, UrlAndConnectionErrors) {
   const std::string refused = system_error_text(ECONNREFUSED);
   ClientConfig failing_resolver = kQuick;
   failing_resolver.resolver =
-      [](std::string_view, std::uint16_t) -> std::expected<std::vector<Endpoint>, std::string> {
+      [](std::string_view,
+         std::uint16_t) -> std::expected<std::vector<net::Endpoint>, std::string> {
     return std::unexpected("failed to lookup address information: Name or service not known");
   };
   ClientConfig empty_resolver = kQuick;
-  empty_resolver.resolver = [](std::string_view, std::uint16_t) { return std::vector<Endpoint>{}; };
+  empty_resolver.resolver = [](std::string_view, std::uint16_t) {
+    return std::vector<net::Endpoint>{};
+  };
   check_errors({
       {"no scheme, letter first",
        "localhost:5001/balance/x",

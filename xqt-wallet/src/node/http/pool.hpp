@@ -24,14 +24,14 @@ class IdlePool {
 
   // Keeps `connection` as the idle one for `key`, replacing any older one; the oldest idle
   // connection goes when the pool is full.
-  void put(PoolKey key, std::unique_ptr<Connection> connection);
+  void put(PoolKey key, std::unique_ptr<net::Connection> connection);
   // The idle connection for `key`, taken out of the pool; null when there is none.
-  std::unique_ptr<Connection> take(const PoolKey& key);
+  std::unique_ptr<net::Connection> take(const PoolKey& key);
 
  private:
   struct Entry {
     PoolKey key;
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<net::Connection> connection;
   };
   std::vector<Entry> idle_;  // oldest first
 };

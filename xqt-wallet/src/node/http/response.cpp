@@ -180,8 +180,8 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return find_header(headers_, name);
 }
 
-std::expected<HttpResponse, TransportError> read_response(std::unique_ptr<Connection> connection,
-                                                          std::string url, HandBack hand_back) {
+std::expected<HttpResponse, TransportError> read_response(
+    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back) {
   auto reader = std::make_unique<BufferedConnection>(std::move(connection));
   auto status_line = read_head_line(*reader, "the status line", true);
   if (!status_line) return std::unexpected(std::move(status_line.error()));

@@ -19,7 +19,7 @@
 namespace xqt::node {
 
 // Takes a connection back for reuse once a body has been read to its end.
-using HandBack = std::function<void(std::unique_ptr<Connection>)>;
+using HandBack = std::function<void(std::unique_ptr<net::Connection>)>;
 
 class HttpResponse {
  public:
@@ -61,8 +61,8 @@ class HttpResponse {
 // Reads the response head from `connection` and sets up the body reader. `url` is the request's
 // URL. When the response lets its connection be reused, `hand_back` receives the connection as
 // soon as the body has been read to its end. Errors carry no URL; the caller attaches it.
-std::expected<HttpResponse, TransportError> read_response(std::unique_ptr<Connection> connection,
-                                                          std::string url, HandBack hand_back = {});
+std::expected<HttpResponse, TransportError> read_response(
+    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back = {});
 
 // The header lookup of HttpResponse::header over a list of header lines.
 std::optional<std::string_view> find_header(const std::vector<std::string>& headers,

@@ -1,43 +1,14 @@
 // An open, bidirectional byte connection to a server: plain TCP, or TLS over TCP.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <span>
-#include <utility>
 
 #include "report.hpp"
 
-namespace xqt::node {
-
-// Owns a file descriptor and closes it.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+namespace xqt::net {
 
 // Failures carry the system error (errno) or, for failures of a layer above the system such as
 // TLS, a fixed message. A connection reset shows as ECONNRESET, an aborted one as ECONNABORTED.
@@ -60,4 +31,4 @@ class Connection {
   virtual void set_deadline(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::net

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace xqt::node {
+namespace xqt::net {
 
 std::expected<TimedSocket, SystemError> TimedSocket::adopt(UniqueFd socket,
                                                            std::chrono::milliseconds each) {
@@ -31,4 +31,4 @@ std::expected<void, SystemError> TimedSocket::wait(short events, const char* tim
   }
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::net

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <expected>
 
-#include "node/net/connection.hpp"
+#include "node/net/unique_fd.hpp"
+#include "report.hpp"
 
-namespace xqt::node {
+namespace xqt::net {
 
 // A connected socket in non-blocking mode, with the limits on waiting for its peer: each wait
 // lasts at most `each`, and no wait lasts past the deadline of the exchange under way, once one
@@ -39,4 +40,4 @@ class TimedSocket {
   Clock::time_point deadline_ = Clock::time_point::max();
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::net

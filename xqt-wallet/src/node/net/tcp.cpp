@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace xqt::node {
+namespace xqt::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -161,4 +161,4 @@ std::expected<bool, SystemError> TcpConnection::is_reusable() {
   }
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::net

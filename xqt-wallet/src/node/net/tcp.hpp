@@ -15,7 +15,7 @@
 #include "node/net/connection.hpp"
 #include "node/net/socket.hpp"
 
-namespace xqt::node {
+namespace xqt::net {
 
 // How long the client waits. `connect` is the budget for establishing one connection, name
 // resolution included, shared by all addresses tried; `io` bounds each wait for the peer once
@@ -82,4 +82,4 @@ class TcpConnection final : public Connection {
   TimedSocket socket_;
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::net

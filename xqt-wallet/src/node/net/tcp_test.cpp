@@ -11,7 +11,7 @@
 #include "loopback_endpoint.hpp"
 #include "scripted_server.hpp"
 
-namespace xqt::node {
+namespace xqt::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST(TcpConnection, IsReusableOnlyWhenOpenAndSilent) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::net

@@ -79,7 +79,7 @@ std::string openssl_reason(unsigned long code, const char* fallback) {
 // Whether a TLS call that stopped with `error` only waits for the socket; if so, waits for it
 // within the socket's limits: ready to try again, or failed (with `timed_out` when the time ran
 // out).
-std::optional<std::expected<void, SystemError>> wait_if_blocked(const TimedSocket& socket,
+std::optional<std::expected<void, SystemError>> wait_if_blocked(const net::TimedSocket& socket,
                                                                 int error, const char* timed_out) {
   if (error == SSL_ERROR_WANT_READ) return socket.wait(POLLIN, timed_out);
   if (error == SSL_ERROR_WANT_WRITE) return socket.wait(POLLOUT, timed_out);
@@ -97,7 +97,7 @@ std::string handshake_failure(int error, unsigned long code, int saved_errno) {
 
 // The TLS handshake on a non-blocking socket, waiting within the socket's limits: empty on
 // success, otherwise the failure's text.
-std::optional<std::string> handshake(SSL* ssl, const TimedSocket& socket) {
+std::optional<std::string> handshake(SSL* ssl, const net::TimedSocket& socket) {
   for (;;) {
     ERR_clear_error();
     errno = 0;
@@ -113,9 +113,9 @@ std::optional<std::string> handshake(SSL* ssl, const TimedSocket& socket) {
   }
 }
 
-class TlsConnection final : public Connection {
+class TlsConnection final : public net::Connection {
  public:
-  TlsConnection(TimedSocket socket, SslPtr ssl)
+  TlsConnection(net::TimedSocket socket, SslPtr ssl)
       : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
 
   ~TlsConnection() override {
@@ -185,7 +185,7 @@ class TlsConnection final : public Connection {
     return false;
   }
 
-  void set_deadline(TimedSocket::Clock::time_point deadline) override {
+  void set_deadline(net::TimedSocket::Clock::time_point deadline) override {
     socket_.set_deadline(deadline);
   }
 
@@ -214,16 +214,16 @@ class TlsConnection final : public Connection {
     return SystemError::with_message("tls error: " + openssl_reason(code, "unknown failure"));
   }
 
-  TimedSocket socket_;
+  net::TimedSocket socket_;
   SslPtr ssl_;
   bool failed_ = false;  // after a fatal error nothing more may be sent, not even the close alert
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(TimedSocket socket,
-                                                                 std::string_view host,
-                                                                 const TrustAnchors& anchors) {
+std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::TimedSocket socket,
+                                                                      std::string_view host,
+                                                                      const TrustAnchors& anchors) {
   auto name = server_name(host);
   if (!name)
     return std::unexpected(TlsError{TlsError::Stage::InvalidServerName, "invalid dns name"});

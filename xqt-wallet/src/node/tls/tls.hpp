@@ -65,9 +65,9 @@ struct TlsError {
 // kTlsTruncated when the server ended the connection without the TLS close alert, and
 // "tls error: <reason>" for other TLS failures. Writing on a connection the server has closed
 // raises SIGPIPE: the program ignores that signal.
-std::expected<std::unique_ptr<Connection>, TlsError> tls_connect(TimedSocket socket,
-                                                                 std::string_view host,
-                                                                 const TrustAnchors& anchors);
+std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::TimedSocket socket,
+                                                                      std::string_view host,
+                                                                      const TrustAnchors& anchors);
 
 // The read error of a TLS connection whose server closed the socket without sending the close
 // alert first: whatever was read may have been cut short by anyone on the path.

@@ -23,16 +23,16 @@ using testing::TestCertificate;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
 
-TimedSocket connect_loopback(std::uint16_t port, bool ipv6 = false,
-                             std::chrono::milliseconds time_limit = std::chrono::seconds(5)) {
-  UniqueFd fd(testing::connect_loopback(port, ipv6));
+net::TimedSocket connect_loopback(std::uint16_t port, bool ipv6 = false,
+                                  std::chrono::milliseconds time_limit = std::chrono::seconds(5)) {
+  net::UniqueFd fd(testing::connect_loopback(port, ipv6));
   EXPECT_TRUE(fd);
-  auto socket = TimedSocket::adopt(std::move(fd), time_limit);
+  auto socket = net::TimedSocket::adopt(std::move(fd), time_limit);
   EXPECT_TRUE(socket);
-  return socket ? std::move(*socket) : TimedSocket();
+  return socket ? std::move(*socket) : net::TimedSocket();
 }
 
-std::expected<void, SystemError> send_request(Connection& connection) {
+std::expected<void, SystemError> send_request(net::Connection& connection) {
   std::string_view request = "GET / HTTP/1.1\r\nHost: test\r\n\r\n";
   return connection.write_all(std::as_bytes(std::span(request)));
 }
@@ -42,7 +42,7 @@ struct ReadOutcome {
   std::string bytes;
   std::optional<std::string> error;
 };
-ReadOutcome read_all(Connection& connection, std::size_t limit = SIZE_MAX) {
+ReadOutcome read_all(net::Connection& connection, std::size_t limit = SIZE_MAX) {
   ReadOutcome outcome;
   std::byte buffer[8192];
   while (outcome.bytes.size() < limit) {
@@ -77,10 +77,9 @@ class TlsTest : public ::testing::Test {
     delete dir_;
   }
 
-  static std::expected<std::unique_ptr<Connection>, TlsError> connect(const TlsTestServer& server,
-                                                                      std::string_view host,
-                                                                      const TrustAnchors& anchors,
-                                                                      bool ipv6 = false) {
+  static std::expected<std::unique_ptr<net::Connection>, TlsError> connect(
+      const TlsTestServer& server, std::string_view host, const TrustAnchors& anchors,
+      bool ipv6 = false) {
     return tls_connect(connect_loopback(server.port(), ipv6), host, anchors);
   }
 
@@ -277,7 +276,7 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
 TEST_F(TlsTest, SilentPeersTimeOut) {
   const std::chrono::milliseconds short_limit(200);
   std::uint16_t port;
-  UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
+  net::UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
   auto handshake = tls_connect(connect_loopback(port, false, short_limit), "localhost", *anchors_);
   ASSERT_FALSE(handshake);
   EXPECT_EQ(handshake.error().stage, TlsError::Stage::Handshake);
@@ -312,7 +311,7 @@ TEST_F(TlsTest, RefusesHostsThatCannotBeServerNames) {
                                "[::1"};
   for (const auto& host : hosts) {
     SCOPED_TRACE(host);
-    auto connection = tls_connect(TimedSocket(), host, *anchors_);
+    auto connection = tls_connect(net::TimedSocket(), host, *anchors_);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().stage, TlsError::Stage::InvalidServerName);
     EXPECT_EQ(connection.error().message(), "invalid dns name");
