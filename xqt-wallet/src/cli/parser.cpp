@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "cli/render.hpp"
-#include "cli/similarity.hpp"
+#include "cli/internal/render.hpp"
+#include "cli/internal/similarity.hpp"
 #include "text/utf8.hpp"
 
 namespace xqt::cli {

@@ -1,4 +1,4 @@
-#include "cli/render.hpp"
+#include "cli/internal/render.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cli/similarity.hpp"
+#include "cli/internal/similarity.hpp"
 
 #include <algorithm>
 
