@@ -1,6 +1,6 @@
 #include "json/reader.hpp"
 
-#include "json/parser.hpp"
+#include "json/internal/parser.hpp"
 
 namespace xqt::json {
 namespace {

@@ -1,7 +1,7 @@
 #include "json/text_reader.hpp"
 
-#include "json/found.hpp"
-#include "json/parser.hpp"
+#include "json/internal/found.hpp"
+#include "json/internal/parser.hpp"
 
 namespace xqt::json {
 namespace detail {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <functional>
 
-#include "json/number.hpp"
+#include "json/internal/number.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 

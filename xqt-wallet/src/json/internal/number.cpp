@@ -1,4 +1,4 @@
-#include "json/number.hpp"
+#include "json/internal/number.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/error.hpp"
-#include "json/number.hpp"
-#include "json/source.hpp"
+#include "json/internal/number.hpp"
+#include "json/internal/source.hpp"
 #include "json/string_out.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"

@@ -1,8 +1,8 @@
-#include "json/found.hpp"
+#include "json/internal/found.hpp"
 
 #include <string>
 
-#include "json/number.hpp"
+#include "json/internal/number.hpp"
 #include "text/escape.hpp"
 
 namespace xqt::json {

@@ -1,4 +1,4 @@
-#include "json/source.hpp"
+#include "json/internal/source.hpp"
 
 #include <algorithm>
 #include <cstring>
