@@ -1,7 +1,7 @@
 #include "keys/seed_phrase.hpp"
 
-#include "keys/bip39.hpp"
-#include "keys/sha256.hpp"
+#include "keys/internal/bip39.hpp"
+#include "keys/internal/sha256.hpp"
 
 namespace xqt::keys {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "keys/bip39.hpp"
+#include "keys/internal/bip39.hpp"
 
 namespace xqt::keys {
 namespace {

@@ -1,4 +1,4 @@
-#include "keys/sha256.hpp"
+#include "keys/internal/sha256.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

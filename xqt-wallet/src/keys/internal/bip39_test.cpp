@@ -1,4 +1,4 @@
-#include "keys/bip39.hpp"
+#include "keys/internal/bip39.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "keys/bip39.hpp"
+#include "keys/internal/bip39.hpp"
 
 #include <openssl/crypto.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "data/bip39_english.hpp"
-#include "keys/sha256.hpp"
+#include "keys/internal/sha256.hpp"
 
 namespace xqt::keys {
 namespace {
