@@ -19,6 +19,7 @@
 #include "parsed_command.hpp"
 #include "report.hpp"
 #include "store/commands.hpp"
+#include "store/list.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "store/commands.hpp"
 
 #include "keys/seed_phrase.hpp"
-#include "store/files.hpp"
-#include "store/quoted_path.hpp"
-#include "store/wallet_dir.hpp"
+#include "store/internal/files.hpp"
+#include "store/internal/quoted_path.hpp"
+#include "store/internal/wallet_dir.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 

@@ -1,6 +1,6 @@
-// The wallet commands new, show and list, and load_wallet, which show and balance read a wallet
-// through. Each command writes its normal output to standard output itself and returns its
-// failure as a report, which only main prints.
+// The wallet commands new and show, and load_wallet, which show and balance read a wallet
+// through (the command list has its own list.hpp). Each command writes its normal output to
+// standard output itself and returns its failure as a report, which only main prints.
 #pragma once
 
 #include <string_view>
@@ -23,9 +23,5 @@ Result<void> new_wallet(std::string_view name);
 
 // Prints a stored wallet's name and address, and its seed phrase when `show_seed`.
 Result<void> show(std::string_view name, bool show_seed);
-
-// Prints "Wallets in <dir>:" and a line "- <name>" per wallet file, in directory order, or, when
-// the wallet directory cannot be opened, the one line "No wallets found (...)."; creates nothing.
-Result<void> list();
 
 }  // namespace xqt::store

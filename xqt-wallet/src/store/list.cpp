@@ -1,11 +1,13 @@
+#include "store/list.hpp"
+
 #include <dirent.h>
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
-#include "store/commands.hpp"
-#include "store/quoted_path.hpp"
-#include "store/wallet_dir.hpp"
+#include "store/internal/quoted_path.hpp"
+#include "store/internal/wallet_dir.hpp"
 #include "text/terminal.hpp"
 
 namespace xqt::store {

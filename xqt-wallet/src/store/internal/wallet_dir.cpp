@@ -1,4 +1,4 @@
-#include "store/wallet_dir.hpp"
+#include "store/internal/wallet_dir.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "store/quoted_path.hpp"
+#include "store/internal/quoted_path.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "store/files.hpp"
+#include "store/internal/files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "store/files.hpp"
+#include "store/internal/files.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "store/quoted_path.hpp"
+#include "store/internal/quoted_path.hpp"
 
 namespace xqt::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/quoted_path.hpp"
+#include "store/internal/quoted_path.hpp"
 
 #include "text/escape.hpp"
 

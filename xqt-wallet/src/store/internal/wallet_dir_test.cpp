@@ -1,4 +1,4 @@
-#include "store/wallet_dir.hpp"
+#include "store/internal/wallet_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
