@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/root_certificates.hpp"
-#include "node/tls/tls.hpp"
+#include "node/tls/anchors.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
 #include "tls_server.hpp"
@@ -32,7 +32,7 @@ std::span<const std::byte> builtin_bytes() {
 // What the first https URL costs the program for its roots (OpenSSL's own start-up excluded):
 // reading the bundle's index and making the store and client context.
 void BM_BuiltinRootsSetUp(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(xqt::node::TrustAnchors::from_der(builtin_bytes()));
+  for (auto _ : state) benchmark::DoNotOptimize(xqt::tls::TrustAnchors::from_der(builtin_bytes()));
 }
 BENCHMARK(BM_BuiltinRootsSetUp)->Unit(benchmark::kMillisecond);
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "node/tls/tls.hpp"
+#include "node/tls/connection.hpp"
 
 namespace {
 
 int get(const char* ca_pem, int port) {
-  using xqt::node::TrustAnchors;
+  using xqt::tls::TrustAnchors;
   (void)TrustAnchors::builtin();
   auto anchors = TrustAnchors::from_pem_file(ca_pem);
   if (!anchors) return 1;
@@ -32,7 +32,7 @@ int get(const char* ca_pem, int port) {
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
   auto socket = xqt::net::TimedSocket::adopt(std::move(fd), std::chrono::seconds(30));
   if (!socket) return 1;
-  auto connection = xqt::node::tls_connect(std::move(*socket), "127.0.0.1", *anchors);
+  auto connection = xqt::tls::tls_connect(std::move(*socket), "127.0.0.1", *anchors);
   if (!connection) {
     std::fprintf(stderr, "%s\n", connection.error().text.c_str());
     return 1;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "roots") {
     auto start = std::chrono::steady_clock::now();
-    (void)xqt::node::TrustAnchors::builtin();
+    (void)xqt::tls::TrustAnchors::builtin();
     auto spent = std::chrono::steady_clock::now() - start;
     std::printf("%lld\n",
                 static_cast<long long>(

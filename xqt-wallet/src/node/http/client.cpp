@@ -7,7 +7,7 @@
 #include "node/http/body.hpp"
 #include "node/http/pool.hpp"
 #include "node/http/request.hpp"
-#include "node/tls/tls.hpp"
+#include "node/tls/connection.hpp"
 #include "node/url/shown.hpp"
 #include "node/url/url.hpp"
 #include "text/terminal.hpp"
@@ -138,20 +138,21 @@ class Exchange {
     }
     if (key.scheme == "http") return std::make_unique<net::TcpConnection>(std::move(*socket));
 
-    const TrustAnchors& anchors = config_.anchors ? *config_.anchors : TrustAnchors::builtin();
+    const tls::TrustAnchors& anchors =
+        config_.anchors ? *config_.anchors : tls::TrustAnchors::builtin();
     socket->set_deadline(deadline_);  // a handshake trickled a byte at a time ends there too
-    auto secured = tls_connect(std::move(*socket), key.host, anchors);
+    auto secured = tls::tls_connect(std::move(*socket), key.host, anchors);
     if (secured) return std::move(*secured);
-    TlsError& error = secured.error();
+    tls::TlsError& error = secured.error();
     switch (error.stage) {
-      case TlsError::Stage::InvalidServerName:
+      case tls::TlsError::Stage::InvalidServerName:
         return std::unexpected(TransportError(ErrorKind::DnsFailed, "parsing '" + key.host + "'")
                                    .caused_by(std::move(error.text)));
-      case TlsError::Stage::Setup:
+      case tls::TlsError::Stage::Setup:
         return std::unexpected(
             TransportError(ErrorKind::NetworkError, "tls connection creation failed")
                 .caused_by(std::move(error.text)));
-      case TlsError::Stage::Handshake:
+      case tls::TlsError::Stage::Handshake:
         break;
     }
     return std::unexpected(TransportError(ErrorKind::ConnectionFailed, "tls connection init failed")

@@ -11,16 +11,15 @@
 #include "node/http/error.hpp"
 #include "node/http/response.hpp"
 #include "node/net/tcp.hpp"
+#include "node/tls/anchors.hpp"
 
 namespace xqt::node {
-
-class TrustAnchors;
 
 // What the program fixes and tests vary: time limits, trust anchors for https, the resolver.
 struct ClientConfig {
   net::TimeLimits limits;
-  const TrustAnchors* anchors = nullptr;  // null: the built-in roots
-  net::Resolver resolver;                 // empty: the system resolver
+  const tls::TrustAnchors* anchors = nullptr;  // null: the built-in roots
+  net::Resolver resolver;                      // empty: the system resolver
 };
 
 // GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).

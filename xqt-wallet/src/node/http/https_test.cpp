@@ -3,7 +3,7 @@
 
 #include "loopback_endpoint.hpp"
 #include "node/http/client.hpp"
-#include "node/tls/tls.hpp"
+#include "node/tls/anchors.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
 #include "tls_server.hpp"
@@ -19,7 +19,7 @@ class Https : public ::testing::Test {
  protected:
   Https() : ca_(TestCertificate::self_signed(CertificateProfile::ca("xqt test CA"))) {
     ca_.write_pem(dir_ / "ca.pem");
-    anchors_.emplace(std::move(*TrustAnchors::from_pem_file(dir_ / "ca.pem")));
+    anchors_.emplace(std::move(*tls::TrustAnchors::from_pem_file(dir_ / "ca.pem")));
   }
 
   ClientConfig config(std::uint16_t port, bool test_ca = true) const {
@@ -34,7 +34,7 @@ class Https : public ::testing::Test {
 
   testing::TempDir dir_;
   TestCertificate ca_;
-  std::optional<TrustAnchors> anchors_;
+  std::optional<tls::TrustAnchors> anchors_;
 };
 
 TEST_F(Https, GetsAndReusesOverTls) {

@@ -10,15 +10,11 @@
 #include <utility>
 
 #include "data/root_certificates.hpp"
-#include "node/tls/verify.hpp"
+#include "node/tls/internal/anchors_impl.hpp"
+#include "node/tls/internal/verify.hpp"
 
-namespace xqt::node {
+namespace xqt::tls {
 namespace {
-
-using tls::SslContextPtr;
-using tls::X509NamePtr;
-using tls::X509Ptr;
-using tls::X509StorePtr;
 
 // The client settings: TLS 1.2 and 1.3, these cipher suites and key exchange groups, in this
 // order of preference.
@@ -134,7 +130,7 @@ SslContextPtr make_client_context(X509_STORE* store) {
   SSL_CTX_set_security_level(c, 2);
   SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(c, tls::verify_server_chain, nullptr);
+  SSL_CTX_set_cert_verify_callback(c, verify_server_chain, nullptr);
   return context;
 }
 
@@ -219,4 +215,4 @@ const TrustAnchors& TrustAnchors::builtin() {
   return anchors;
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::tls

@@ -1,34 +1,41 @@
-// The inside of TrustAnchors: a certificate store that parses a root only when a chain needs it,
-// and the client context every connection against these roots is made from.
+// The trust anchors (root certificates) that a TLS connection's server is verified against.
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "node/tls/openssl_ptr.hpp"
-#include "node/tls/tls.hpp"
+namespace xqt::tls {
 
-namespace xqt {
-namespace node {
+// A set of trust anchors (root certificates), with the client settings every connection made
+// against them shares. The program uses only the built-in set; tests make their own. No set ever
+// reads the operating system's certificate store or a certificate file named by the environment
+// (SSL_CERT_FILE, SSL_CERT_DIR, OpenSSL's configuration file).
+class TrustAnchors {
+ public:
+  // The root set compiled into the program, set up on first use (that is, when the first https
+  // URL is opened). A root certificate is parsed only when a chain needs it.
+  static const TrustAnchors& builtin();
+  // Roots given as DER certificates one after another (the built-in set's format); the bytes are
+  // copied. Fails when a certificate cannot be read.
+  static std::expected<TrustAnchors, std::string> from_der(std::span<const std::byte> der);
+  // Roots read from a PEM file (tests).
+  static std::expected<TrustAnchors, std::string> from_pem_file(const std::string& path);
 
-struct TrustAnchors::Impl {
-  // One root of a DER bundle: its subject, and where its certificate lies in the bundle.
-  struct Root {
-    tls::X509NamePtr subject;
-    std::size_t offset;
-    std::size_t length;
-  };
+  // Implementation detail: the OpenSSL store and client context. Defined in
+  // internal/anchors_impl.hpp.
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
 
-  std::vector<unsigned char> bundle;  // DER certificates one after another (may be empty)
-  std::vector<Root> roots;            // the bundle's index
-  tls::X509StorePtr store;
-  tls::SslContextPtr context;  // null when it could not be made: see setup_error
-  std::string setup_error;
+  TrustAnchors(TrustAnchors&&) noexcept;
+  TrustAnchors& operator=(TrustAnchors&&) noexcept;
+  ~TrustAnchors();
 
-  // Parses a certificate of the bundle (a fresh object each time); null if it does not parse.
-  tls::X509Ptr parse_root(const Root& root) const;
+ private:
+  explicit TrustAnchors(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace node
-}  // namespace xqt
+}  // namespace xqt::tls

@@ -1,4 +1,5 @@
-// tls_connect and the TLS connection.
+#include "node/tls/connection.hpp"
+
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,15 +9,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "node/tls/anchors.hpp"
-#include "node/tls/openssl_ptr.hpp"
-#include "node/tls/tls.hpp"
-#include "node/tls/verify.hpp"
+#include "node/tls/internal/anchors_impl.hpp"
+#include "node/tls/internal/openssl_ptr.hpp"
+#include "node/tls/internal/verify.hpp"
 
-namespace xqt::node {
+namespace xqt::tls {
 namespace {
-
-using tls::SslPtr;
 
 // The server as TLS names it: a DNS name (sent as the server name indication) or an IP address
 // (never sent; the certificate must carry the address).
@@ -237,7 +235,7 @@ std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::Timed
                                     openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
   }
 
-  tls::CertificateCheck check{name->text, {}};
+  CertificateCheck check{name->text, {}};
   SSL_set_app_data(ssl.get(), &check);
   auto failed = handshake(ssl.get(), socket);
   SSL_set_app_data(ssl.get(), nullptr);
@@ -250,4 +248,4 @@ std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::Timed
   return std::make_unique<TlsConnection>(std::move(socket), std::move(ssl));
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::tls

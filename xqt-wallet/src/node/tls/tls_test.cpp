@@ -1,5 +1,3 @@
-#include "node/tls/tls.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -10,12 +8,13 @@
 #include <optional>
 
 #include "loopback.hpp"
-#include "node/tls/anchors.hpp"
+#include "node/tls/connection.hpp"
+#include "node/tls/internal/anchors_impl.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
 #include "tls_server.hpp"
 
-namespace xqt::node {
+namespace xqt::tls {
 namespace {
 
 using testing::CertificateProfile;
@@ -422,4 +421,4 @@ TEST_F(TlsTest, KeptAliveConnectionIsReusable) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::tls

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace xqt::node::tls {
+namespace xqt::tls {
 
 template <auto Free>
 struct OpenSslFree {
@@ -24,4 +24,4 @@ using SslContextPtr = std::unique_ptr<SSL_CTX, OpenSslFree<SSL_CTX_free>>;
 using SslPtr = std::unique_ptr<SSL, OpenSslFree<SSL_free>>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, OpenSslFree<GENERAL_NAMES_free>>;
 
-}  // namespace xqt::node::tls
+}  // namespace xqt::tls

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace xqt::node::tls {
+namespace xqt::tls {
 
 // What one handshake's verification needs and finds; the SSL object's app data during the
 // handshake.
@@ -24,4 +24,4 @@ struct CertificateCheck {
 // anchor itself is not checked: an anchor is a name and a key.
 int verify_server_chain(X509_STORE_CTX* store_context, void* unused);
 
-}  // namespace xqt::node::tls
+}  // namespace xqt::tls

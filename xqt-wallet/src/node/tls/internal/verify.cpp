@@ -1,4 +1,4 @@
-#include "node/tls/verify.hpp"
+#include "node/tls/internal/verify.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "node/tls/openssl_ptr.hpp"
+#include "node/tls/internal/openssl_ptr.hpp"
 
-namespace xqt::node::tls {
+namespace xqt::tls {
 namespace {
 
 // One failed check, as the verifier reported it.
@@ -213,4 +213,4 @@ int verify_server_chain(X509_STORE_CTX* store_context, void*) {
   return 0;
 }
 
-}  // namespace xqt::node::tls
+}  // namespace xqt::tls
