@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        control, (control & 0x80) != 0);
   bool handed_back = false;
   auto response =
-      xqt::node::read_response(std::move(connection), "http://127.0.0.1:5001/balance",
+      xqt::http::read_response(std::move(connection), "http://127.0.0.1:5001/balance",
                                [&](std::unique_ptr<xqt::net::Connection>) { handed_back = true; });
   if (!response) {
     check(!response.error().message().empty(), "a failed head has a message");

@@ -9,6 +9,7 @@
 
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
+#include "node/http/json_body.hpp"
 #include "node/url/shown.hpp"
 #include "store/commands.hpp"
 #include "xqt/address.hpp"
@@ -62,10 +63,10 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   const std::string url = balance_url(rpc_base, *address);
   write_stdout("Querying balance from: " + url::shown_url(url) + "\n");
 
-  auto response = http_get(url);
+  auto response = http::http_get(url);
   if (!response) return std::unexpected(Report::from_error(response.error()));
   prefer_huge_pages_for_heap();
-  auto value = read_json_body(*response);
+  auto value = http::read_json_body(*response);
   if (!value) return std::unexpected(Report::from_error(value.error()));
 
   write_stdout("Node response:\n");

@@ -6,7 +6,7 @@
 #include "memory_connection.hpp"
 #include "node/http/response.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using testing::MemoryConnection;
@@ -243,4 +243,4 @@ TEST(Reuse, ConnectionGoesBackAtTheBodysEnd) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -3,16 +3,14 @@
 #include <cerrno>
 #include <chrono>
 
-#include "json/reader.hpp"
-#include "node/http/body.hpp"
-#include "node/http/pool.hpp"
-#include "node/http/request.hpp"
+#include "node/http/internal/pool.hpp"
+#include "node/http/internal/request.hpp"
 #include "node/tls/connection.hpp"
 #include "node/url/shown.hpp"
 #include "node/url/url.hpp"
 #include "text/terminal.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 constexpr int kMaxRedirects = 5;  // requests in one exchange, the first included
@@ -225,12 +223,4 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
   }
 }
 
-std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response) {
-  CappedStream body(response.body(), kMaxJsonBody, "response body larger than 16 MiB");
-  auto value = json::read_json_stream(body);
-  if (!value)
-    return std::unexpected(JsonBodyError("Failed to read JSON: " + value.error().message()));
-  return std::move(*value);
-}
-
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -8,11 +8,12 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "loopback_endpoint.hpp"
-#include "node/http/request.hpp"
+#include "node/http/internal/request.hpp"
+#include "node/http/json_body.hpp"
 #include "report.hpp"
 #include "scripted_server.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -483,4 +484,4 @@ TEST(ReadJsonBody, ValuesAndFailures) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

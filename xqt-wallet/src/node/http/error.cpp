@@ -3,7 +3,7 @@
 #include "node/http/response.hpp"
 #include "node/url/shown.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 std::string_view kind_name(ErrorKind kind) {
   switch (kind) {
@@ -101,4 +101,4 @@ std::vector<std::string> HttpError::causes() const {
   return {};
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

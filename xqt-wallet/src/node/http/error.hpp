@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace xqt::node {
+namespace xqt::http {
 
 class HttpResponse;
 
@@ -99,4 +99,4 @@ class HttpError {
   std::variant<TransportError, StatusError> error_;
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::http

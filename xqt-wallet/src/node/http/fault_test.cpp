@@ -7,9 +7,10 @@
 #include <string>
 
 #include "node/http/client.hpp"
+#include "node/http/json_body.hpp"
 #include "scripted_server.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,4 +102,4 @@ TEST(NodeFaults, BodyFailuresEndWithTheirError) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -3,12 +3,13 @@
 
 #include "loopback_endpoint.hpp"
 #include "node/http/client.hpp"
+#include "node/http/json_body.hpp"
 #include "node/tls/anchors.hpp"
 #include "temp_dir.hpp"
 #include "test_certificates.hpp"
 #include "tls_server.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +89,4 @@ TEST_F(Https, TlsFailuresAsErrorKinds) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

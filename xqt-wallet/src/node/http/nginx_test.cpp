@@ -7,8 +7,9 @@
 #include "json/writer.hpp"
 #include "nginx_server.hpp"
 #include "node/http/client.hpp"
+#include "node/http/json_body.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,4 +116,4 @@ TEST_F(Nginx, RedirectWithBodyAndErrors) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <charconv>
 
-#include "node/http/body.hpp"
-#include "node/http/buffered.hpp"
+#include "node/http/internal/body.hpp"
+#include "node/http/internal/buffered.hpp"
+#include "node/http/internal/gzip.hpp"
 #include "text/terminal.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 constexpr std::size_t kMaxLine = 102400;  // a head line, its LF included
@@ -232,4 +233,4 @@ std::expected<HttpResponse, TransportError> read_response(
                       std::move(body));
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

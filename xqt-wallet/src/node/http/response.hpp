@@ -16,7 +16,7 @@
 #include "node/net/connection.hpp"
 #include "text/byte_stream.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 // Takes a connection back for reuse once a body has been read to its end.
 using HandBack = std::function<void(std::unique_ptr<net::Connection>)>;
@@ -68,4 +68,4 @@ std::expected<HttpResponse, TransportError> read_response(
 std::optional<std::string_view> find_header(const std::vector<std::string>& headers,
                                             std::string_view name);
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -6,7 +6,7 @@
 
 #include "memory_connection.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using testing::MemoryConnection;
@@ -180,4 +180,4 @@ TEST(HeadLines, HeaderLookup) {
 }
 
 }  // namespace
-}  // namespace xqt::node
+}  // namespace xqt::http

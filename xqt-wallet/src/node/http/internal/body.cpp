@@ -1,11 +1,11 @@
-#include "node/http/body.hpp"
+#include "node/http/internal/body.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using Bytes = std::span<unsigned char>;
@@ -187,24 +187,9 @@ class FramedBody final : public text::ByteStream {
 
 }  // namespace
 
-std::expected<std::size_t, std::string> CappedStream::read(std::span<unsigned char> buffer) {
-  if (buffer.empty()) return 0;
-  if (left_ == 0) {
-    // Whether anything follows the allowed bytes.
-    unsigned char probe;
-    auto count = source_.read({&probe, 1});
-    if (!count) return count;
-    if (*count > 0) return std::unexpected(message_);
-    return 0;
-  }
-  auto count = source_.read(buffer.first(std::min<std::uint64_t>(buffer.size(), left_)));
-  if (count) left_ -= *count;
-  return count;
-}
-
 std::unique_ptr<text::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
                                               Framing framing, HandBack hand_back) {
   return std::make_unique<FramedBody>(std::move(connection), framing, std::move(hand_back));
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

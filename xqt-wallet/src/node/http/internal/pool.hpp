@@ -9,7 +9,7 @@
 
 #include "node/net/connection.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 struct PoolKey {
   std::string scheme;
@@ -36,4 +36,4 @@ class IdlePool {
   std::vector<Entry> idle_;  // oldest first
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::http

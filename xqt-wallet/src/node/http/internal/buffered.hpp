@@ -9,7 +9,7 @@
 
 #include "node/net/connection.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 class BufferedConnection {
  public:
@@ -37,4 +37,4 @@ class BufferedConnection {
   std::size_t end_ = 0;
 };
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -1,13 +1,14 @@
 // gzip decoding (RFC 1952): the member header and trailer are read here, the deflate data is
 // inflated by zlib, and members may follow one another.
+#include "node/http/internal/gzip.hpp"
+
 #include <zlib.h>
 
 #include <array>
 
-#include "node/http/body.hpp"
 #include "report.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 namespace {
 
 using ReadResult = std::expected<std::size_t, std::string>;
@@ -205,4 +206,4 @@ std::unique_ptr<text::ByteStream> gzip_decoded(std::unique_ptr<text::ByteStream>
   return std::make_unique<GzipBody>(std::move(compressed));
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -1,9 +1,9 @@
-#include "node/http/buffered.hpp"
+#include "node/http/internal/buffered.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace xqt::node {
+namespace xqt::http {
 
 std::expected<std::span<const std::byte>, SystemError> BufferedConnection::fill() {
   if (start_ == end_) {
@@ -25,4 +25,4 @@ std::expected<std::size_t, SystemError> BufferedConnection::read(std::span<std::
   return count;
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -8,7 +8,7 @@
 
 #include "node/url/url.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 // An extra header line: name and value.
 using HeaderLine = std::pair<std::string, std::string>;
@@ -27,4 +27,4 @@ std::string basic_authorization(std::string_view user, std::string_view password
 // Standard Base64 with "=" padding.
 std::string base64(std::string_view bytes);
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -1,6 +1,6 @@
-#include "node/http/request.hpp"
+#include "node/http/internal/request.hpp"
 
-namespace xqt::node {
+namespace xqt::http {
 
 std::string_view user_agent() { return XQT_HTTP_PRODUCT; }
 
@@ -58,4 +58,4 @@ std::string base64(std::string_view bytes) {
   return text;
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http

@@ -1,8 +1,8 @@
-#include "node/http/pool.hpp"
+#include "node/http/internal/pool.hpp"
 
 #include <algorithm>
 
-namespace xqt::node {
+namespace xqt::http {
 
 void IdlePool::put(PoolKey key, std::unique_ptr<net::Connection> connection) {
   std::erase_if(idle_, [&key](const Entry& entry) { return entry.key == key; });
@@ -18,4 +18,4 @@ std::unique_ptr<net::Connection> IdlePool::take(const PoolKey& key) {
   return connection;
 }
 
-}  // namespace xqt::node
+}  // namespace xqt::http
