@@ -255,6 +255,7 @@ TEST(HttpGet, SuccessfulStatusesAndTrickle) {
     std::string name;
     std::string answer;
     std::uint16_t status;
+    std::size_t redirects_before = 0;  // 302 answers followed before `answer`
   };
   const Case cases[] = {
       {"informational", "HTTP/1.1 101 Switching\r\n\r\n", 101},
@@ -262,13 +263,19 @@ TEST(HttpGet, SuccessfulStatusesAndTrickle) {
       {"300 is not followed", redirect(300, "/elsewhere"), 300},
       {"304 is not followed", redirect(304, "/elsewhere"), 304},
       {"399 is not considered", redirect(399, "/elsewhere"), 399},
+      {"399 is not considered, even as the fifth answer", redirect(399, "/elsewhere"), 399, 4},
   };
   for (const Case& c : cases) {
-    ScriptedServer server({{receive(), send(c.answer)}});
+    Script script;
+    for (std::size_t i = 0; i < c.redirects_before; ++i) {
+      script.insert(script.end(), {receive(), send(redirect(302, "/next"))});
+    }
+    script.insert(script.end(), {receive(), send(c.answer)});
+    ScriptedServer server({script});
     auto response = http_get(server.url("/b"), kQuick);
     ASSERT_TRUE(response) << c.name << ": " << response.error().message();
     EXPECT_EQ(response->status(), c.status) << c.name;
-    EXPECT_TRUE(response->history().empty()) << c.name;
+    EXPECT_EQ(response->history().size(), c.redirects_before) << c.name;
   }
 
   ScriptedServer slow({{receive(), testing::trickle(ok("[1,2]"), 1ms)}});

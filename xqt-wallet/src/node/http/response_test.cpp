@@ -131,15 +131,19 @@ TEST(HeadLines, LineLimit) {
 }
 
 TEST(HeadLines, HeaderCountAndMalformedLines) {
-  auto head = [](int count, std::string extra) {
-    std::string text = "HTTP/1.1 200 OK\r\n" + extra;
+  auto head = [](int count, std::string before, std::string after = "") {
+    std::string text = "HTTP/1.1 200 OK\r\n" + before;
     for (int i = 0; i < count; ++i) text += "H" + std::to_string(i) + ": v\r\n";
-    return text + "\r\n";
+    return text + after + "\r\n";
   };
   auto hundred = read_from({head(100, "Bad name: x\r\nN\xc3\xa4me: y\r\n")});
   ASSERT_TRUE(hundred);
   EXPECT_EQ(hundred->headers().size(), 100u);
   EXPECT_EQ(hundred->headers().front(), "H0: v");
+  // A malformed line is skipped before it could count, also after the hundredth header.
+  auto malformed_last = read_from({head(100, "", "Bad name: x\r\n")});
+  ASSERT_TRUE(malformed_last) << malformed_last.error().message();
+  EXPECT_EQ(malformed_last->headers().size(), 100u);
 
   auto too_many = read_from({head(101, "")});
   ASSERT_FALSE(too_many);

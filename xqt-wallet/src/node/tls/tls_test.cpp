@@ -148,6 +148,7 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
   not_yet_valid.not_before = now + 3 * day;
   not_yet_valid.not_after = now + 30 * day;
   auto many_names = CertificateProfile::server({"node.test", "*.example.test"}, {"10.0.0.1"});
+  auto partial_wildcard = CertificateProfile::server({"n*.example.test"});
   auto common_name_only = CertificateProfile::server({});
   common_name_only.common_name = "localhost";
   auto expired_ca_spec = CertificateProfile::ca("xqt expired intermediate");
@@ -197,6 +198,10 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
       {"wildcard covers one label only", ca_->issue(many_names), "a.b.example.test",
        fixed("invalid peer certificate: certificate not valid for name \"a.b.example.test\"; "
              "certificate is only valid for \"node.test\", \"*.example.test\" or \"10.0.0.1\"")},
+      {"a wildcard stands for a whole label, never part of one", ca_->issue(partial_wildcard),
+       "node.example.test",
+       fixed("invalid peer certificate: certificate not valid for name \"node.example.test\"; "
+             "certificate is only valid for \"n*.example.test\"")},
       {"one name", ca_->issue(valid), "127.0.0.1",
        fixed("invalid peer certificate: certificate not valid for name \"127.0.0.1\"; "
              "certificate is only valid for \"localhost\"")},

@@ -108,6 +108,7 @@ TEST(UrlParse, ComponentsOfRequestUrls) {
        "http://xn--bcher-kva.example/", "xn--bcher-kva.example", std::nullopt, 80, "", "", "/", ""},
       {"http://h/a/./b/../%2e%2E/c d", "http://h/c%20d", "h", std::nullopt, 80, "", "", "/c%20d",
        ""},
+      {"http://h:65535/", "http://h:65535/", "h", 65535, 65535, "", "", "/", ""},  // the highest
       {"ws://h", "ws://h/", "h", std::nullopt, 80, "", "", "/", ""},
       {"foo://h/x", "foo://h/x", "h", std::nullopt, 0, "", "", "/x", ""},
   };
