@@ -2,17 +2,19 @@
 // tests: every case of every file, every component compared.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <variant>
-#include <vector>
+#include <string_view>
 
+#include "json/reader.hpp"
+#include "json/value.hpp"
 #include "node/url/internal/idna.hpp"
 #include "node/url/shown.hpp"
 #include "node/url/url.hpp"
@@ -20,155 +22,66 @@
 namespace xqt::url {
 namespace {
 
-// Just enough JSON for the test data: null, booleans, strings, arrays and objects.
-struct Json {
-  std::variant<std::nullptr_t, bool, std::string, std::vector<Json>, std::map<std::string, Json>>
-      value;
+using json::JsonValue;
 
-  bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
-  bool is_string() const { return std::holds_alternative<std::string>(value); }
-  bool is_object() const { return std::holds_alternative<std::map<std::string, Json>>(value); }
-  const std::string& str() const { return std::get<std::string>(value); }
-  const std::vector<Json>& items() const { return std::get<std::vector<Json>>(value); }
-  const Json* find(const std::string& key) const {
-    const auto& members = std::get<std::map<std::string, Json>>(value);
-    const auto it = members.find(key);
-    return it == members.end() ? nullptr : &it->second;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string text) : text_(std::move(text)) {}
-
-  Json read() {
-    skip_space();
-    const char c = text_.at(pos_);
-    if (c == '{') return read_object();
-    if (c == '[') return read_array();
-    if (c == '"') return Json{read_string()};
-    if (text_.compare(pos_, 4, "null") == 0) return pos_ += 4, Json{nullptr};
-    if (text_.compare(pos_, 4, "true") == 0) return pos_ += 4, Json{true};
-    if (text_.compare(pos_, 5, "false") == 0) return pos_ += 5, Json{false};
-    throw std::runtime_error("unexpected JSON at " + std::to_string(pos_));
-  }
-
- private:
-  void skip_space() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-  }
-  void expect(char c) {
-    skip_space();
-    if (text_.at(pos_++) != c) throw std::runtime_error(std::string("expected ") + c);
-  }
-  Json read_array() {
-    std::vector<Json> items;
-    expect('[');
-    skip_space();
-    if (text_.at(pos_) == ']') return ++pos_, Json{std::move(items)};
-    for (;;) {
-      items.push_back(read());
-      skip_space();
-      if (text_.at(pos_++) == ']') return Json{std::move(items)};
+// JSON text with every escape of a lone surrogate (a "\u" escape from D800 to DFFF that is not
+// half of a pair) written as the escape of U+FFFD. The suites hold names with a lone surrogate,
+// which no UTF-8 text can carry and the JSON reader refuses; the URL parser of a browser gets
+// U+FFFD in its place, and so do these tests.
+std::string without_lone_surrogates(std::string_view text) {
+  auto unit_at = [text](std::size_t i) -> std::optional<unsigned> {
+    unsigned unit = 0;
+    if (i + 6 > text.size() || text.substr(i, 2) != "\\u") return std::nullopt;
+    const char* digits = text.data() + i + 2;
+    auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    if (error != std::errc() || end != digits + 4) return std::nullopt;
+    return unit;
+  };
+  auto high = [](std::optional<unsigned> unit) {
+    return unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+  };
+  auto low = [](std::optional<unsigned> unit) {
+    return unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out += text[i++];
+      continue;
     }
-  }
-  Json read_object() {
-    std::map<std::string, Json> members;
-    expect('{');
-    skip_space();
-    if (text_.at(pos_) == '}') return ++pos_, Json{std::move(members)};
-    for (;;) {
-      skip_space();
-      std::string key = read_string();
-      expect(':');
-      members.emplace(std::move(key), read());
-      skip_space();
-      if (text_.at(pos_++) == '}') return Json{std::move(members)};
-    }
-  }
-  unsigned read_hex4() {
-    const auto value = static_cast<unsigned>(std::stoul(text_.substr(pos_, 4), nullptr, 16));
-    pos_ += 4;
-    return value;
-  }
-  std::string read_string() {
-    expect('"');
-    std::string out;
-    for (;;) {
-      const char c = text_.at(pos_++);
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      const char e = text_.at(pos_++);
-      switch (e) {
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u':
-          append_code_point(out);
-          break;
-        default:
-          out += e;
-      }
-    }
-  }
-  void append_code_point(std::string& out) {
-    unsigned cp = read_hex4();
-    if (cp >= 0xD800 && cp <= 0xDBFF && text_.compare(pos_, 2, "\\u") == 0) {
-      const std::size_t save = pos_;
-      pos_ += 2;
-      const unsigned low = read_hex4();
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      } else {
-        pos_ = save;
-      }
-    }
-    // A lone surrogate is written as its three bytes; the parser must cope with such input.
-    auto byte = [](unsigned v) { return static_cast<char>(v); };
-    if (cp < 0x80) {
-      out += byte(cp);
-    } else if (cp < 0x800) {
-      out += byte(0xC0 | (cp >> 6));
-      out += byte(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += byte(0xE0 | (cp >> 12));
-      out += byte(0x80 | ((cp >> 6) & 0x3F));
-      out += byte(0x80 | (cp & 0x3F));
+    const std::optional<unsigned> unit = unit_at(i);
+    if (!unit) {  // another escape
+      out.append(text.substr(i, 2));
+      i += 2;
+    } else if (high(unit) && low(unit_at(i + 6))) {  // a surrogate pair
+      out.append(text.substr(i, 12));
+      i += 12;
     } else {
-      out += byte(0xF0 | (cp >> 18));
-      out += byte(0x80 | ((cp >> 12) & 0x3F));
-      out += byte(0x80 | ((cp >> 6) & 0x3F));
-      out += byte(0x80 | (cp & 0x3F));
+      out.append(high(unit) || low(unit) ? std::string_view("\\uFFFD") : text.substr(i, 6));
+      i += 6;
     }
   }
+  return out;
+}
 
-  std::string text_;
-  std::size_t pos_ = 0;
-};
-
-Json load(const std::string& name) {
+JsonValue load(const std::string& name) {
   const char* dir = std::getenv("XQT_TEST_DATA");
   std::ifstream file(std::string(dir != nullptr ? dir : "xqt-wallet/tests/data") + "/" + name,
                      std::ios::binary);
   if (!file) throw std::runtime_error("cannot open " + name);
   std::stringstream text;
   text << file.rdbuf();
-  return JsonReader(text.str()).read();
+  auto value = json::read_json_text(without_lone_surrogates(text.str()));
+  if (!value) throw std::runtime_error(name + ": " + value.error().message());
+  return std::move(*value);
+}
+
+bool is_object(const JsonValue& value) { return value.kind() == JsonValue::Kind::object; }
+bool is_null(const JsonValue& value) { return value.kind() == JsonValue::Kind::null; }
+// The string member `key` of a test case.
+std::string text_of(const JsonValue& test, std::string_view key) {
+  return std::string(test.find(key)->as_string());
 }
 
 // The components as the URL API of web browsers shows them.
@@ -193,18 +106,18 @@ void report(const char* file, int passed, int total) {
 }
 
 TEST(WptUrl, UrlTestData) {
-  const Json data = load("wpt/urltestdata.json");
+  const JsonValue data = load("wpt/urltestdata.json");
   int total = 0, passed = 0;
-  for (const Json& test : data.items()) {
-    if (!test.is_object()) continue;  // comments
+  for (const JsonValue& test : data.as_array()) {
+    if (!is_object(test)) continue;  // comments
     ++total;
-    const std::string& input = test.find("input")->str();
-    const Json* base_text = test.find("base");
+    const std::string input = text_of(test, "input");
+    const JsonValue& base_text = *test.find("base");
     SCOPED_TRACE("input <" + input + "> base <" +
-                 (base_text->is_null() ? "null" : base_text->str()) + ">");
+                 (is_null(base_text) ? "null" : text_of(test, "base")) + ">");
     std::optional<Url> base;
-    if (!base_text->is_null()) {
-      auto parsed_base = Url::parse(base_text->str());
+    if (!is_null(base_text)) {
+      auto parsed_base = Url::parse(base_text.as_string());
       ASSERT_TRUE(parsed_base.has_value()) << "base does not parse";
       base = std::move(*parsed_base);
     }
@@ -225,7 +138,7 @@ TEST(WptUrl, UrlTestData) {
     }
     bool all_equal = true;
     for (const auto& [name, actual] : components(*url)) {
-      const std::string& expected = test.find(name)->str();
+      const std::string expected = text_of(test, name);
       EXPECT_EQ(actual, expected) << name;
       all_equal = all_equal && actual == expected;
     }
@@ -237,23 +150,23 @@ TEST(WptUrl, UrlTestData) {
 // Host names that ICU decides by older UTS #46 tables than the suites were made from.
 std::set<std::string> icu_differences() {
   std::set<std::string> names;
-  const Json list = load("url/idna-icu-differences.json");
-  for (const Json& name : list.items()) names.insert(name.str());
+  const JsonValue list = load("url/idna-icu-differences.json");
+  for (const JsonValue& name : list.as_array()) names.emplace(name.as_string());
   return names;
 }
 
 // Host tests: "https://<input>/x" gives the host `output`, or fails where it is null.
 // Code points that would end the host early are percent-encoded first, as the suite does.
 void run_host_tests(const char* file, bool encode_host_ending) {
-  const Json data = load(std::string("wpt/") + file);
+  const JsonValue data = load(std::string("wpt/") + file);
   const std::set<std::string> known_differences = icu_differences();
   int total = 0, passed = 0, differences = 0;
-  for (const Json& test : data.items()) {
+  for (const JsonValue& test : data.as_array()) {
     // An empty name cannot be given inside a URL ("https:///x" has the host "x").
-    if (!test.is_object() || test.find("input")->str().empty()) continue;
+    if (!is_object(test) || text_of(test, "input").empty()) continue;
     ++total;
     // Long names go through UTS #46 label by label in chunks; that must not change a result.
-    const std::string& name = test.find("input")->str();
+    const std::string name = text_of(test, "input");
     EXPECT_EQ(domain_to_ascii(name, 1), domain_to_ascii(name, SIZE_MAX))
         << "chunked processing of <" << name << ">";
     if (known_differences.contains(name)) {
@@ -261,7 +174,7 @@ void run_host_tests(const char* file, bool encode_host_ending) {
       continue;
     }
     std::string input;
-    for (char c : test.find("input")->str()) {
+    for (char c : name) {
       static constexpr std::string_view kEnding = ":/?#\\";
       if (encode_host_ending && kEnding.find(c) != std::string_view::npos) {
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -272,10 +185,10 @@ void run_host_tests(const char* file, bool encode_host_ending) {
         input += c;
       }
     }
-    SCOPED_TRACE("input <" + test.find("input")->str() + ">");
+    SCOPED_TRACE("input <" + name + ">");
     const auto url = Url::parse("https://" + input + "/x");
-    const Json* output = test.find("output");
-    if (output->is_null()) {
+    const JsonValue& output = *test.find("output");
+    if (is_null(output)) {
       EXPECT_FALSE(url.has_value()) << "parses as " << url->href();
       passed += url.has_value() ? 0 : 1;
       continue;
@@ -284,9 +197,10 @@ void run_host_tests(const char* file, bool encode_host_ending) {
       ADD_FAILURE() << "fails with " << url_error_name(url.error());
       continue;
     }
-    const bool ok = url->host() == output->str() && url->path() == "/x" &&
-                    url->href() == "https://" + output->str() + "/x";
-    EXPECT_TRUE(ok) << url->href() << " expected host " << output->str();
+    const std::string host = text_of(test, "output");
+    const bool ok =
+        url->host() == host && url->path() == "/x" && url->href() == "https://" + host + "/x";
+    EXPECT_TRUE(ok) << url->href() << " expected host " << host;
     passed += ok ? 1 : 0;
   }
   report(file, passed, total);
@@ -299,11 +213,11 @@ TEST(WptUrl, IdnaTestV2) { run_host_tests("IdnaTestV2.json", true); }
 
 // Query and fragment encoding of non-ASCII text in UTF-8, the one encoding URLs here use.
 TEST(WptUrl, PercentEncoding) {
-  const Json data = load("wpt/percent-encoding.json");
-  for (const Json& test : data.items()) {
-    if (!test.is_object()) continue;
-    const std::string& input = test.find("input")->str();
-    const std::string& output = test.find("output")->find("utf-8")->str();
+  const JsonValue data = load("wpt/percent-encoding.json");
+  for (const JsonValue& test : data.as_array()) {
+    if (!is_object(test)) continue;
+    const std::string input = text_of(test, "input");
+    const std::string_view output = test.find("output")->find("utf-8")->as_string();
     const auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
     ASSERT_TRUE(url.has_value()) << input;
     EXPECT_EQ(url->query(), output) << input;
