@@ -1,6 +1,7 @@
 #include "node/url/url.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <random>
@@ -57,25 +58,46 @@ TEST(UrlParse, FailuresNameTheirCause) {
   }
 }
 
-TEST(UrlParse, NamesAndMessagesOfFailures) {
-  const std::pair<UrlError, const char*> cases[] = {
-      {UrlError::EmptyHost, "EmptyHost: empty host"},
-      {UrlError::IdnaError, "IdnaError: invalid international domain name"},
-      {UrlError::InvalidPort, "InvalidPort: invalid port number"},
-      {UrlError::InvalidIpv4Address, "InvalidIpv4Address: invalid IPv4 address"},
-      {UrlError::InvalidIpv6Address, "InvalidIpv6Address: invalid IPv6 address"},
-      {UrlError::InvalidDomainCharacter, "InvalidDomainCharacter: invalid domain character"},
-      {UrlError::RelativeUrlWithoutBase, "RelativeUrlWithoutBase: relative URL without a base"},
-      {UrlError::RelativeUrlWithCannotBeABaseBase,
-       "RelativeUrlWithCannotBeABaseBase: relative URL with a cannot-be-a-base base"},
-      {UrlError::SetHostOnCannotBeABaseUrl,
-       "SetHostOnCannotBeABaseUrl: a cannot-be-a-base URL doesn\u2019t have a host to set"},
-      {UrlError::Overflow, "Overflow: URLs more than 4 GB are not supported"},
+// Each failure an input can give shows its name and message (as in the HTTP client's "Bad URL"
+// errors). No input gives SetHostOnCannotBeABaseUrl: it belongs to setting a host, which no caller
+// does.
+TEST(UrlParse, FailuresShowTheirNameAndMessage) {
+  auto shown = [](UrlError error) {
+    return std::string(url_error_name(error)) + ": " + std::string(url_error_message(error));
   };
-  for (const auto& [error, text] : cases) {
-    EXPECT_EQ(std::string(url_error_name(error)) + ": " + std::string(url_error_message(error)),
-              text);
+  struct Case {
+    const char* input;
+    const char* base;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http://", "", "EmptyHost: empty host"},
+      {"http://\xC2\xAD/", "", "IdnaError: invalid international domain name"},
+      {"http://h:65536/", "", "InvalidPort: invalid port number"},
+      {"http://1.2.3.256/", "", "InvalidIpv4Address: invalid IPv4 address"},
+      {"http://[::1/", "", "InvalidIpv6Address: invalid IPv6 address"},
+      {"http://a<b/", "", "InvalidDomainCharacter: invalid domain character"},
+      {"/balance/x", "", "RelativeUrlWithoutBase: relative URL without a base"},
+      {"x", "mailto:a@b",
+       "RelativeUrlWithCannotBeABaseBase: relative URL with a cannot-be-a-base base"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Url> base;
+    if (*c.base != '\0') base = Url::parse(c.base).value();
+    const auto url = Url::parse(c.input, base ? &*base : nullptr);
+    ASSERT_FALSE(url) << c.input;
+    EXPECT_EQ(shown(url.error()), c.shown) << c.input;
   }
+
+  // More than 4 GB: the length alone decides, so the bytes may stay unreadable address space.
+  const std::size_t size = (std::size_t{1} << 32) + 1;
+  void* reserved =
+      ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) GTEST_SKIP() << "no 4 GB of address space to reserve";
+  const auto huge = Url::parse(std::string_view(static_cast<const char*>(reserved), size));
+  ::munmap(reserved, size);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(shown(huge.error()), "Overflow: URLs more than 4 GB are not supported");
 }
 
 // What the HTTP client reads from a parsed URL.
