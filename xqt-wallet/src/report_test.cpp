@@ -1,8 +1,9 @@
 #include "report.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 namespace xqt {
 namespace {
