@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,13 +23,14 @@
 
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 #include "wallet_process.hpp"
 
 namespace xqt {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::count_in_memory;
+using testing::entries;
 using testing::Env;
 using testing::ProcessOptions;
 using testing::run_wallet;
@@ -69,12 +69,6 @@ std::string phrase_in(const std::string& out) {
   std::string text = out;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text.substr(text.rfind('\n') + 1);
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
 }
 
 // A node that takes one connection and reads its request head, then keeps it waiting: the

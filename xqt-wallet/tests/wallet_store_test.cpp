@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,41 +14,23 @@
 
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 #include "xqt/address.hpp"
 
 namespace xqt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::content_of;
+using testing::entries;
 using testing::Env;
+using testing::mode_of;
+using testing::put_file;
 using testing::run_wallet;
 using testing::RunResult;
 using testing::TempDir;
 
 constexpr std::string_view kZero = "xqt1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc0ag7t";
-
-std::string content_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "scripted_server.hpp"
+#include "test_files.hpp"
 
 namespace xqt::testing {
 namespace {
@@ -24,10 +24,6 @@ std::string find_nginx() {
     if (::access(path, X_OK) == 0) return path;
   }
   return {};
-}
-
-void write_file(const std::string& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 bool accepts(std::uint16_t port) {
@@ -50,7 +46,7 @@ NginxServer::NginxServer(std::string_view server_block,
   ::mkdir((dir_ / "html").c_str(), 0700);
   ::mkdir((dir_ / "logs").c_str(), 0700);
   ::mkdir((dir_ / "tmp").c_str(), 0700);
-  for (const auto& [name, content] : files) write_file(dir_ / ("html/" + name), content);
+  for (const auto& [name, content] : files) put_file(dir_ / ("html/" + name), content);
 
   // The port is found free, then given to nginx; another process may take it in between, so a
   // start that fails is tried again on another port.
@@ -77,7 +73,7 @@ NginxServer::NginxServer(std::string_view server_block,
            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
            << "    root " << dir_ / "html"
            << ";\n    " << server_block << "\n  }\n}\n";
-    write_file(dir_ / "nginx.conf", config.str());
+    put_file(dir_ / "nginx.conf", config.str());
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -103,10 +99,7 @@ NginxServer::NginxServer(std::string_view server_block,
     }
   }
   if (pid_ < 0) {
-    std::ifstream log(dir_ / "logs/error.log");
-    std::ostringstream text;
-    text << log.rdbuf();
-    throw std::runtime_error("nginx did not start: " + text.str());
+    throw std::runtime_error("nginx did not start: " + content_of(dir_ / "logs/error.log"));
   }
 }
 
@@ -121,11 +114,6 @@ std::string NginxServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-std::string NginxServer::access_log() const {
-  std::ifstream log(dir_ / "logs/access.log");
-  std::ostringstream text;
-  text << log.rdbuf();
-  return text.str();
-}
+std::string NginxServer::access_log() const { return content_of(dir_ / "logs/access.log"); }
 
 }  // namespace xqt::testing

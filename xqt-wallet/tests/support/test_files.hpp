@@ -1,0 +1,25 @@
+// Files as tests set them up and look at them afterwards.
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace xqt::testing {
+
+// Writes `text` to `path`, replacing what was there.
+void put_file(const std::string& path, std::string_view text);
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string content_of(const std::string& path);
+
+// The permission bits (07777) of `path` itself, not of what a symbolic link points to.
+// Throws std::runtime_error when there is nothing at `path`.
+mode_t mode_of(const std::string& path);
+
+// The names in the directory `dir`, without "." and "..".
+std::set<std::string> entries(const std::string& dir);
+
+}  // namespace xqt::testing
