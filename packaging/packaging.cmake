@@ -132,4 +132,8 @@ if(XQT_BUILD_TESTS)
   # A missing shell or tool skips its test rather than failing it.
   set_tests_properties(packaging.deb packaging.fish_completion packaging.zsh_completion
     PROPERTIES SKIP_RETURN_CODE 77)
+  # Making a package takes from twenty seconds (deb) to minutes (the release build): the quick
+  # test preset leaves these out.
+  set_tests_properties(packaging.deb packaging.release_package packaging.release_hardening
+    packaging.release_lintian packaging.release_stamps PROPERTIES LABELS slow)
 endif()
