@@ -36,4 +36,8 @@ std::set<std::string> entries(const std::string& dir) {
   return names;
 }
 
+std::string test_data_path(std::string_view name) {
+  return std::string(XQT_TEST_DATA_DIR) + "/" + std::string(name);
+}
+
 }  // namespace xqt::testing

@@ -1,4 +1,4 @@
-// Files as tests set them up and look at them afterwards.
+// Files as tests set them up and look at them afterwards, and the tests' data files.
 #pragma once
 
 #include <sys/types.h>
@@ -21,5 +21,9 @@ mode_t mode_of(const std::string& path);
 
 // The names in the directory `dir`, without "." and "..".
 std::set<std::string> entries(const std::string& dir);
+
+// The path of `name` in the tests' data folder, xqt-wallet/tests/data: the one way tests find
+// their data, wherever the test program runs from.
+std::string test_data_path(std::string_view name);
 
 }  // namespace xqt::testing

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
+
+#include "test_files.hpp"
 
 namespace xqt::keys {
 namespace {
@@ -23,10 +23,7 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
 // The (entropy hex, phrase) pairs of the vector file: {"english": [["hex", "phrase"], ...]}.
 // Its strings hold no escapes, so taking every quoted string in order is enough.
 std::vector<std::pair<std::string, std::string>> load_vectors() {
-  std::ifstream file(std::string(XQT_TEST_DATA_DIR) + "/bip39-vectors.json");
-  std::stringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
+  const std::string text = testing::content_of(testing::test_data_path("bip39-vectors.json"));
   std::vector<std::string> strings;
   for (std::size_t open = text.find('"'); open != std::string::npos;) {
     const std::size_t close = text.find('"', open + 1);

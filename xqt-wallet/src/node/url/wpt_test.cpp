@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +15,7 @@
 #include "node/url/internal/idna.hpp"
 #include "node/url/shown.hpp"
 #include "node/url/url.hpp"
+#include "test_files.hpp"
 
 namespace xqt::url {
 namespace {
@@ -66,13 +64,9 @@ std::string without_lone_surrogates(std::string_view text) {
 }
 
 JsonValue load(const std::string& name) {
-  const char* dir = std::getenv("XQT_TEST_DATA");
-  std::ifstream file(std::string(dir != nullptr ? dir : "xqt-wallet/tests/data") + "/" + name,
-                     std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open " + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto value = json::read_json_text(without_lone_surrogates(text.str()));
+  const std::string text = testing::content_of(testing::test_data_path(name));
+  if (text.empty()) throw std::runtime_error("cannot read " + name);
+  auto value = json::read_json_text(without_lone_surrogates(text));
   if (!value) throw std::runtime_error(name + ": " + value.error().message());
   return std::move(*value);
 }
