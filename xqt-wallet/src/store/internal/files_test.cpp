@@ -6,17 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 
 namespace xqt::store {
 namespace {
 
-namespace fs = std::filesystem;
+using xqt::testing::content_of;
+using xqt::testing::entries;
+using xqt::testing::mode_of;
+using xqt::testing::put_file;
 using xqt::testing::TempDir;
 
 // Sets the umask for the life of the object, so that modes come out the same on every machine.
@@ -28,27 +29,6 @@ class ScopedUmask {
  private:
   mode_t old_;
 };
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
-void put_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string content_of(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // Root ignores permission bits, so tests that take permissions away cannot see a refusal.
 bool permissions_bind() { return ::geteuid() != 0; }
