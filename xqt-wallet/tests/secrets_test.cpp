@@ -1,10 +1,8 @@
 // The seed phrase through the built binary, tried as an attacker on the same machine would: no
 // copy left in the process's memory after use, no core file, no reading of its memory by
 // another process of the user, and no half-written wallet when `new` is interrupted or fails.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.hpp"
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
@@ -75,17 +74,7 @@ std::string phrase_in(const std::string& out) {
 // wallet is held in the middle of the exchange for as long as the test looks at it.
 class HeldNode {
  public:
-  HeldNode() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
+  HeldNode() { listener_ = testing::loopback_listener(false, port_); }
   ~HeldNode() {
     if (connection_ >= 0) ::close(connection_);
     ::close(listener_);
