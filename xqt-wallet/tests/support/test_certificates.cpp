@@ -29,7 +29,7 @@ void add_extension(X509* certificate, X509* issuer, int nid, const std::string& 
 }  // namespace
 
 CertificateProfile CertificateProfile::server(std::vector<std::string> dns_names,
-                                        std::vector<std::string> ip_addresses) {
+                                              std::vector<std::string> ip_addresses) {
   std::int64_t now = std::time(nullptr);
   CertificateProfile profile;
   profile.dns_names = std::move(dns_names);
@@ -55,7 +55,8 @@ TestCertificate TestCertificate::issue(const CertificateProfile& profile) const 
   return make(profile, this);
 }
 
-TestCertificate TestCertificate::make(const CertificateProfile& profile, const TestCertificate* issuer) {
+TestCertificate TestCertificate::make(const CertificateProfile& profile,
+                                      const TestCertificate* issuer) {
   std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   check(key != nullptr, "making a key");
   std::shared_ptr<X509> certificate(X509_new(), X509_free);
@@ -68,8 +69,8 @@ TestCertificate TestCertificate::make(const CertificateProfile& profile, const T
         "setting the validity");
   X509_NAME* name = X509_get_subject_name(c);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(profile.common_name.c_str()), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>(profile.common_name.c_str()),
+                             -1, -1, 0);
   X509* signer = issuer ? issuer->certificate() : c;
   EVP_PKEY* signing_key = issuer ? issuer->key() : key.get();
   check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "setting the issuer");
@@ -85,8 +86,10 @@ TestCertificate TestCertificate::make(const CertificateProfile& profile, const T
     add_extension(c, signer, NID_ext_key_usage, "serverAuth");
   }
   std::string alt_names;
-  for (const auto& dns : profile.dns_names) alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
-  for (const auto& ip : profile.ip_addresses) alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
+  for (const auto& dns : profile.dns_names)
+    alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const auto& ip : profile.ip_addresses)
+    alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
   if (!alt_names.empty()) add_extension(c, signer, NID_subject_alt_name, alt_names);
 
   check(X509_sign(c, signing_key, EVP_sha256()) > 0, "signing");

@@ -25,7 +25,7 @@ struct CertificateProfile {
 
   // A server certificate valid from an hour ago for a day.
   static CertificateProfile server(std::vector<std::string> dns_names,
-                                std::vector<std::string> ip_addresses = {});
+                                   std::vector<std::string> ip_addresses = {});
   // A CA certificate valid from an hour ago for ten years.
   static CertificateProfile ca(std::string common_name);
 };
