@@ -155,7 +155,7 @@ int WalletProcess::finish() {
   return status_;
 }
 
-std::size_t count_in_memory(pid_t pid, std::string_view needle) {
+std::size_t count_in_memory(pid_t pid, std::string_view needle, std::vector<std::string>* where) {
   const std::string proc = "/proc/" + std::to_string(pid);
   std::ifstream maps(proc + "/maps");
   const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,6 +180,7 @@ std::size_t count_in_memory(pid_t pid, std::string_view needle) {
       // An occurrence that starts in the overlap ended past the previous chunk: not yet counted.
       for (std::size_t i = chunk.find(needle); i != chunk.npos; i = chunk.find(needle, i + 1)) {
         ++count;
+        if (where != nullptr) where->push_back(line + " +" + std::to_string(at - start + i));
       }
       if (at + chunk.size() >= end) break;
       at += chunk.size() - std::min(chunk.size(), needle.size() - 1);

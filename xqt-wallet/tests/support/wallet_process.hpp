@@ -64,7 +64,9 @@ class WalletProcess {
 
 // How many times `needle` occurs in the readable memory of process `pid` (read through
 // /proc/<pid>/mem, which takes root or the process's own user). Mappings larger than 1 GiB
-// (a sanitizer's shadow memory) are passed over.
-std::size_t count_in_memory(pid_t pid, std::string_view needle);
+// (a sanitizer's shadow memory) are passed over. Each occurrence's mapping line from
+// /proc/<pid>/maps and offset in it are added to `where`, when given.
+std::size_t count_in_memory(pid_t pid, std::string_view needle,
+                            std::vector<std::string>* where = nullptr);
 
 }  // namespace xqt::testing
