@@ -29,5 +29,7 @@ std::vector<char32_t> scalar_values(std::string_view text);
 
 // Appends the UTF-8 form of `code_point` (a scalar value).
 void append_utf8(std::string& out, std::uint32_t code_point);
+// The same into `out`, for text that must not pass through a std::string: the byte count.
+std::size_t encode_utf8(std::uint32_t code_point, char (&out)[4]);
 
 }  // namespace xqt::text
