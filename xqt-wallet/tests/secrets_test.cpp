@@ -217,56 +217,85 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   EXPECT_EQ(balance.finish(), 0) << balance.err();
 }
 
-// `new main` under strace, with one of its fsync calls delayed or failed as `inject` says. When
-// the wallet directory exists, the first is the temporary file's and the second the
-// directory's; when `new` makes the directory, the directory's parent comes first.
+// `new main` under strace, with `inject` applied to the system calls it names (for fsync: when
+// the wallet directory exists, the first is the file's own and the second the directory's; when
+// `new` makes the directory, the directory's parent comes first).
 struct Straced {
   TempDir home;
   std::string wallets = home / ".xqt-wallet";
   std::unique_ptr<WalletProcess> run;
 
-  explicit Straced(const std::string& inject, bool existing_directory = true) {
+  explicit Straced(const std::vector<std::string>& inject, bool existing_directory = true) {
     if (existing_directory) {
       EXPECT_EQ(::mkdir(wallets.c_str(), 0700), 0);
     }
-    run = std::make_unique<WalletProcess>(
-        std::vector<std::string>{"new", "main"}, env_for(home.path()),
-        under({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-               "inject=fsync:" + inject}));
-  }
-  // The wallet's own process: strace's child.
-  pid_t wallet_pid() const {
-    std::ifstream children("/proc/" + std::to_string(run->pid()) + "/task/" +
-                           std::to_string(run->pid()) + "/children");
-    pid_t pid = 0;
-    children >> pid;
-    return pid;
+    std::vector<std::string> wrapper{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const std::string& each : inject) {
+      wrapper.push_back("-e");
+      wrapper.push_back("inject=" + each);
+    }
+    run = std::make_unique<WalletProcess>(std::vector<std::string>{"new", "main"},
+                                          env_for(home.path()), under(wrapper));
   }
 };
 
 bool strace_works() { return ::access("/usr/bin/strace", X_OK) == 0; }
 
-TEST(NewWallet, InterruptedWhileWritingLeavesNoFile) {
+// Every signal that ends a process, arriving while the wallet is written (at the sync of the
+// file, before it has a name), leaves nothing: not a wallet, not a temporary file. The signal
+// then ends the process. Arriving at the directory's sync, after the name, it waits until the
+// wallet's lines are printed. SIGKILL cannot wait: the file has no name until it is complete.
+TEST(NewWallet, EverySignalDuringTheWriteLeavesNothing) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signal));
-    Straced straced("delay_enter=2000000:when=1");
-    // The temporary file is there while its sync is held back.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (entries(straced.wallets).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const struct {
+    int signal;
+    int fsync;  // the first is the file's own, the second the directory's
+  } cases[] = {{SIGINT, 1},  {SIGTERM, 1}, {SIGHUP, 1},  {SIGQUIT, 1}, {SIGUSR1, 1},
+               {SIGALRM, 1}, {SIGXCPU, 1}, {SIGKILL, 1}, {SIGUSR1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " at fsync " + std::to_string(c.fsync));
+    Straced straced(
+        {"fsync:signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.fsync)});
+    EXPECT_EQ(straced.run->finish(), 128 + c.signal) << straced.run->err();
+    const std::string& out = straced.run->out();
+    if (c.fsync == 1) {
+      EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
+      EXPECT_EQ(out, "") << "nothing stored, nothing shown";
+    } else {
+      EXPECT_EQ(entries(straced.wallets), std::set<std::string>{"main.json"});
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
     }
-    ASSERT_EQ(entries(straced.wallets).size(), 1u);
-    ASSERT_EQ(::kill(straced.wallet_pid(), signal), 0);
-    straced.run->finish();
-    EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
-    EXPECT_EQ(straced.run->out(), "") << "nothing stored, nothing shown";
   }
+}
+
+// A file size limit shows as the write's own error, not as death by SIGXFSZ.
+TEST(NewWallet, AFileSizeLimitIsTheWritesError) {
+  const TempDir home;
+  const std::string wallets = home / ".xqt-wallet";
+  WalletProcess made({"new", "main"}, env_for(home.path()),
+                     under({"/usr/bin/prlimit", "--fsize=120"}));
+  EXPECT_EQ(made.finish(), 1);
+  EXPECT_EQ(made.err(), "Error: failed to write wallet \"" + wallets +
+                            "/main.json\"\n\nCaused by:\n    File too large (os error 27)\n");
+  EXPECT_EQ(made.out(), "");
+  EXPECT_EQ(entries(wallets), std::set<std::string>{});
+}
+
+// Without /proc (linkat through it fails, and /proc/self/fd is not there), the wallet goes
+// through a named temporary file: the same file, and nothing else left.
+TEST(NewWallet, WithoutProcTheNamedTemporaryFileServes) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  Straced straced({"linkat:error=ENOENT", "access:error=ENOENT"});
+  EXPECT_EQ(straced.run->finish(), 0) << straced.run->err();
+  EXPECT_EQ(entries(straced.wallets), std::set<std::string>{"main.json"});
+  const std::string text = testing::content_of(straced.wallets + "/main.json");
+  EXPECT_NE(text.find("\"mnemonic\": \"" + phrase_in(straced.run->out()) + "\""), std::string::npos)
+      << text;
 }
 
 TEST(NewWallet, FailedDirectorySyncTakesTheWalletBack) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
-  Straced straced("error=EIO:when=2");
+  Straced straced({"fsync:error=EIO:when=2"});
   EXPECT_EQ(straced.run->finish(), 1);
   EXPECT_EQ(straced.run->err(), "Error: failed to write wallet \"" + straced.wallets +
                                     "/main.json\"\n\nCaused by:\n    Input/output error (os "
@@ -277,7 +306,7 @@ TEST(NewWallet, FailedDirectorySyncTakesTheWalletBack) {
 
 TEST(NewWallet, SyncsTheParentOfTheDirectoryItMakes) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
-  Straced straced("error=EIO:when=1", false);
+  Straced straced({"fsync:error=EIO:when=1"}, false);
   EXPECT_EQ(straced.run->finish(), 1);
   EXPECT_EQ(straced.run->err(), "Error: failed to create \"" + straced.wallets +
                                     "\"\n\nCaused by:\n    Input/output error (os error 5)\n");
@@ -305,7 +334,7 @@ TEST(NewWallet, OpensNoFileButItsOwn) {
     // The sanitizers of a test build read /proc/self; the release program does not.
     if (path.starts_with("/lib/") || path.starts_with("/etc/ld.so.") ||
         path.starts_with("/proc/self/") || path == "/dev/random" || path == "/dev/urandom" ||
-        path == home.path() || path.starts_with(home.path() + "/.xqt-wallet") ||
+        path == home.path() || path.starts_with(home.path() + "/.xqt-wallet") || path == "." ||
         path.starts_with(".xqt-wallet-")) {
       continue;
     }

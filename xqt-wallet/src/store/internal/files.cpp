@@ -1,11 +1,13 @@
 #include "store/internal/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 
 #include "store/internal/quoted_path.hpp"
@@ -17,8 +19,6 @@ using Failure = std::unexpected<SystemError>;
 
 Failure last_error() { return Failure(SystemError::last()); }
 Failure refusal(std::string message) { return Failure(SystemError::with_message(message)); }
-
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Owns a file descriptor; closes it (ignoring errors) unless it was closed with `close()`.
 class Descriptor {
@@ -69,6 +69,16 @@ bool write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+// Writes all of `text` to `fd` and syncs it. Under a file size limit the write fails with EFBIG
+// and raises SIGXFSZ, which `window` holds: the error tells the user, so the signal is dropped.
+bool write_synced(int fd, std::string_view text, const DeferredTermination& window) {
+  if (write_all(fd, text) && ::fsync(fd) == 0) return true;
+  const int error = errno;
+  if (error == EFBIG) window.discard(SIGXFSZ);
+  errno = error;
+  return false;
 }
 
 // EINVAL: this file system has nothing to sync for a directory.
@@ -160,6 +170,68 @@ bool rename_without_replacing(int dir, TemporaryFile& temporary, const std::stri
   return true;
 }
 
+// Writes `text` into an unnamed file in `dir` and links it as `file_name`: true once linked,
+// false when the file system has no unnamed files or /proc is missing (nothing was made then).
+// Until the link there is no name to leave behind, whatever ends the process.
+std::expected<bool, SystemError> link_unnamed(int dir, const std::string& file_name,
+                                              std::string_view text,
+                                              const DeferredTermination& window) {
+  Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    // EISDIR: a kernel that does not know O_TMPFILE opened the directory itself.
+    if (errno == EOPNOTSUPP || errno == EISDIR) return false;
+    return last_error();
+  }
+  if (!write_synced(file.get(), text, window)) return last_error();
+  // Interrupted: nothing is stored, and the signal acts once the file is closed.
+  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
+  // The file's own link in /proc; linkat follows it to the file and, like rename without
+  // replacing, fails with EEXIST where the name is taken.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  if (::linkat(AT_FDCWD, self.c_str(), dir, file_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int error = errno;
+    if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;
+    return Failure(SystemError::from_errno(error));
+  }
+  if (!file.close()) {
+    const SystemError error = SystemError::last();
+    ::unlinkat(dir, file_name.c_str(), 0);
+    return Failure(error);
+  }
+  return true;
+}
+
+// The same through a named temporary file, which is removed again on failure.
+std::expected<void, SystemError> link_named(int dir, const std::string& file_name,
+                                            std::string_view text,
+                                            const DeferredTermination& window) {
+  TemporaryFile temporary(dir);
+  Descriptor file(temporary.create());
+  if (file.get() < 0) return last_error();
+  if (!write_synced(file.get(), text, window) || !file.close()) return last_error();
+  // Interrupted: nothing is stored, and the signal acts once the temporary file is gone.
+  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
+  if (!rename_without_replacing(dir, temporary, file_name)) return last_error();
+  return {};
+}
+
+// What a signal does when nothing was set for it: most end the process.
+bool ends_process_by_default(int signal) {
+  switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 std::expected<void, SystemError> create_dirs(const std::string& path) {
@@ -233,15 +305,11 @@ std::expected<void, SystemError> write_new_file(const std::string& dir,
   if (!opened) return Failure(std::move(opened.error()));
   const Descriptor directory(*opened);
 
-  TemporaryFile temporary(directory.get());
-  Descriptor file(temporary.create());
-  if (file.get() < 0) return last_error();
-  if (!write_all(file.get(), text) || ::fsync(file.get()) != 0 || !file.close()) {
-    return last_error();
+  std::expected<bool, SystemError> linked = link_unnamed(directory.get(), file_name, text, window);
+  if (!linked) return Failure(std::move(linked.error()));
+  if (!*linked) {
+    if (auto named = link_named(directory.get(), file_name, text, window); !named) return named;
   }
-  // Interrupted: nothing is stored, and the signal acts once the temporary file is gone.
-  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
-  if (!rename_without_replacing(directory.get(), temporary, file_name)) return last_error();
   if (!sync_directory(directory.get())) {
     // The wallet might not survive a crash, and its phrase has not been shown: take it back,
     // so that the failure means that nothing was stored.
@@ -252,11 +320,19 @@ std::expected<void, SystemError> write_new_file(const std::string& dir,
   return {};
 }
 
+std::expected<void, SystemError> remove_new_file(const std::string& dir,
+                                                 const std::string& file_name) {
+  const Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return last_error();
+  if (::unlinkat(directory.get(), file_name.c_str(), 0) != 0) return last_error();
+  if (!sync_directory(directory.get())) return last_error();
+  return {};
+}
+
 DeferredTermination::DeferredTermination() {
-  sigset_t signals;
-  ::sigemptyset(&signals);
-  for (const int signal : kTerminationSignals) ::sigaddset(&signals, signal);
-  ::sigprocmask(SIG_BLOCK, &signals, &previous_);
+  sigset_t all;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous_);
 }
 
 DeferredTermination::~DeferredTermination() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -264,13 +340,24 @@ DeferredTermination::~DeferredTermination() { ::sigprocmask(SIG_SETMASK, &previo
 bool DeferredTermination::pending() const {
   sigset_t waiting;
   if (::sigpending(&waiting) != 0) return false;
-  for (const int signal : kTerminationSignals) {
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (::sigismember(&waiting, signal) != 1 || ::sigismember(&previous_, signal) == 1) continue;
     // A blocked signal stays pending even when it is ignored, and is dropped when unblocked.
     struct sigaction action {};
-    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    if (action.sa_handler != SIG_DFL || ends_process_by_default(signal)) return true;
   }
   return false;
+}
+
+void DeferredTermination::discard(int signal) const {
+  if (::sigismember(&previous_, signal) == 1) return;
+  sigset_t one;
+  ::sigemptyset(&one);
+  ::sigaddset(&one, signal);
+  const struct timespec now {};
+  while (::sigtimedwait(&one, nullptr, &now) == signal) {
+  }
 }
 
 }  // namespace xqt::store

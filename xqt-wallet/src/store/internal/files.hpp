@@ -35,19 +35,28 @@ std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::strin
 
 // Makes `file_name`, in the trusted directory `dir`, a new file holding exactly `text`, mode
 // 0600 (less the umask). An existing file is never replaced: that fails with EEXIST. The file
-// appears only complete and on disk: `text` goes into a temporary file in `dir` (created
-// exclusively, named ".xqt-wallet-<n>.tmp"), which is synced and renamed without replacing
-// (linked and unlinked where the file system cannot do that); then `dir` is synced. On failure
-// nothing is left: no temporary file, and no new file even when only the final sync failed.
-// It runs inside `window`: a termination signal that arrived meanwhile abandons the write before
-// the rename (EINTR), and acts once the window ends.
+// appears only complete and on disk: `text` goes into an unnamed file in `dir` (O_TMPFILE),
+// which is synced and then linked under its name, so that nothing is ever left of a write that
+// did not finish, not even after SIGKILL or a power cut. Where the file system has no unnamed
+// files or /proc is missing, a named temporary file (created exclusively as
+// ".xqt-wallet-<pid>-<n>.tmp") is synced and renamed without replacing (linked and unlinked
+// where the file system cannot do that). Then `dir` is synced. On failure nothing is left: no
+// temporary file, and no new file even when only the final sync failed.
+// It runs inside `window`: a signal that would end the process and arrived meanwhile abandons
+// the write before the file gets its name (EINTR), and acts once the window ends. A file size
+// limit shows as the write's error (EFBIG); the SIGXFSZ that the write raised is dropped.
 class DeferredTermination;
 std::expected<void, SystemError> write_new_file(const std::string& dir,
                                                 const std::string& file_name, std::string_view text,
                                                 const DeferredTermination& window);
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime; one that arrived meanwhile
-// acts when it ends, after the work in between has cleaned up after itself.
+// Takes back the file `file_name` that write_new_file made in `dir`: removes it and syncs `dir`.
+std::expected<void, SystemError> remove_new_file(const std::string& dir,
+                                                 const std::string& file_name);
+
+// Holds back every signal that can be held (all but SIGKILL and SIGSTOP) for its lifetime; one
+// that arrived meanwhile acts when it ends, after the work in between has cleaned up after
+// itself.
 class DeferredTermination {
  public:
   DeferredTermination();
@@ -55,9 +64,13 @@ class DeferredTermination {
   DeferredTermination(const DeferredTermination&) = delete;
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 
-  // Whether such a signal has arrived and will act when the window ends (it was not blocked
-  // before, and is not ignored).
+  // Whether a signal has arrived that will end the process when the window ends: it was not
+  // blocked before, is not ignored, and either has a handler or ends the process by default
+  // (SIGCHLD, SIGWINCH, SIGURG, SIGCONT and the stop signals do not).
   bool pending() const;
+
+  // Drops `signal` if it is waiting and was not blocked before the window.
+  void discard(int signal) const;
 
  private:
   sigset_t previous_;

@@ -179,7 +179,23 @@ TEST(WriteNewFile, LeavesNothingBehindWhenItFails) {
 
 TEST(WriteNewFile, AnInterruptionWaitingInTheWindowStoresNothing) {
   const TempDir temp;
-  // SIGHUP ignored: it stays pending while blocked, but would be dropped, so it does not count.
+  {
+    const DeferredTermination window;
+    ASSERT_EQ(::raise(SIGUSR1), 0);
+    const auto written = write_new_file(temp.path(), "w.json", "text", window);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code(), EINTR);
+    // Dropped, so that the test lives on when the window ends.
+    window.discard(SIGUSR1);
+    EXPECT_FALSE(window.pending());
+  }
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{});
+}
+
+TEST(WriteNewFile, ASignalThatEndsNothingDoesNotInterrupt) {
+  const TempDir temp;
+  // SIGHUP ignored: it stays pending while blocked, but would be dropped, so it does not count;
+  // nor does SIGWINCH, which does nothing by default.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
@@ -187,6 +203,7 @@ TEST(WriteNewFile, AnInterruptionWaitingInTheWindowStoresNothing) {
   {
     const DeferredTermination window;
     ASSERT_EQ(::raise(SIGHUP), 0);
+    ASSERT_EQ(::raise(SIGWINCH), 0);
     EXPECT_TRUE(write_new_file(temp.path(), "kept.json", "text", window));
   }
   ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
