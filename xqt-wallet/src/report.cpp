@@ -114,9 +114,16 @@ std::string Report::render() const {
 }
 
 void write_stdout(std::string_view text) {
-  if (!write_all(STDOUT_FILENO, text)) {
-    fatal_stop("failed printing to stdout: " + system_error_text(errno));
-  }
+  if (auto written = try_write_stdout(text); !written) stdout_fatal_stop(written.error());
+}
+
+std::expected<void, SystemError> try_write_stdout(std::string_view text) {
+  if (!write_all(STDOUT_FILENO, text)) return std::unexpected(SystemError::last());
+  return {};
+}
+
+void stdout_fatal_stop(const SystemError& error) {
+  fatal_stop("failed printing to stdout: " + error.message());
 }
 
 void write_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text); }

@@ -96,6 +96,11 @@ bool write_all(int fd, std::string_view text);
 // "failed printing to stdout: " and the system error text.
 void write_stdout(std::string_view text);
 
+// The same write, for a caller that has something to undo before the fatal stop: the error of
+// the write that failed, which the caller then hands to stdout_fatal_stop.
+std::expected<void, SystemError> try_write_stdout(std::string_view text);
+[[noreturn]] void stdout_fatal_stop(const SystemError& error);
+
 // Writes `text` to standard error; failures are ignored.
 void write_stderr(std::string_view text);
 

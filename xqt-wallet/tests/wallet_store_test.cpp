@@ -176,15 +176,19 @@ TEST(WalletNew, HomeThatIsAFileGetsNothing) {
   EXPECT_EQ(content_of(home), "not a directory");
 }
 
-TEST(WalletNew, FileIsWrittenBeforeAnythingIsPrinted) {
-  // Output that cannot be written is a fatal stop, but the wallet exists already.
-  for (auto sink : {testing::Sink::kFull, testing::Sink::kClosed}) {
+TEST(WalletNew, IsKeptOnlyWhenItsLinesCouldBePrinted) {
+  // Output that cannot be written is a fatal stop, and the wallet whose phrase nobody saw is taken
+  // back; output closed at the start goes to /dev/null, which succeeds.
+  for (auto sink : {testing::Sink::kFull, testing::Sink::kBrokenPipe, testing::Sink::kClosed}) {
     const Home home;
     testing::RunOptions options;
     options.out = sink;
     const RunResult created = run_wallet({"new", "main"}, home.env, options);
-    EXPECT_EQ(created.status, sink == testing::Sink::kFull ? 101 : 0) << created.err;
-    EXPECT_TRUE(fs::is_regular_file(home.wallet("main")));
+    const bool shown = sink == testing::Sink::kClosed;
+    EXPECT_EQ(created.status, shown ? 0 : 101) << created.err;
+    EXPECT_TRUE(created.err.starts_with(shown ? "" : "failed printing to stdout: ")) << created.err;
+    EXPECT_EQ(entries(home.wallets),
+              shown ? std::set<std::string>{"main.json"} : std::set<std::string>{});
   }
 }
 

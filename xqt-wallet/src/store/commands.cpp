@@ -56,8 +56,8 @@ Result<void> new_wallet(std::string_view name) {
   // From the first byte on disk to the last line printed, an interrupting signal waits: it
   // either finds nothing stored, or a wallet whose phrase has been shown.
   const DeferredTermination window;
-  if (auto written = write_new_file(*dir, std::string(name) + ".json", text->view(), window);
-      !written) {
+  const std::string file_name = std::string(name) + ".json";
+  if (auto written = write_new_file(*dir, file_name, text->view(), window); !written) {
     return std::unexpected(
         Report::with_context("failed to write wallet " + quoted_path(path), written.error()));
   }
@@ -71,7 +71,11 @@ Result<void> new_wallet(std::string_view name) {
   out.append("\n\nIMPORTANT: write down this 12-word seed phrase and keep it offline:\n");
   out.append(wallet.mnemonic.view());
   out.append("\n");
-  write_stdout(out.view());
+  if (auto printed = try_write_stdout(out.view()); !printed) {
+    // No wallet is kept whose phrase nobody has seen.
+    (void)remove_new_file(*dir, file_name);
+    stdout_fatal_stop(printed.error());
+  }
   return {};
 }
 

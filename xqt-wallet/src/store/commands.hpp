@@ -18,7 +18,8 @@ Result<StoredWallet> load_wallet(std::string_view name);
 
 // Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
 // over an existing one; the wallet directory and its missing parents are made with mode 0700),
-// then prints the five lines. A failure of the random source is a fatal stop (status 101).
+// then prints the five lines. A failure of the random source is a fatal stop (status 101); so is
+// a failure to print, after the wallet file has been taken back (its phrase was never shown).
 Result<void> new_wallet(std::string_view name);
 
 // Prints a stored wallet's name and address, and its seed phrase when `show_seed`.
