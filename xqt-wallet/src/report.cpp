@@ -128,6 +128,8 @@ void stdout_fatal_stop(const SystemError& error) {
 
 void write_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
 
+void warn(std::string_view message) { write_stderr("Warning: " + std::string(message) + "\n"); }
+
 void fatal_stop(std::string_view message) {
   write_stderr(message);
   write_stderr("\n");

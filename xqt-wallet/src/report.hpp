@@ -104,6 +104,11 @@ std::expected<void, SystemError> try_write_stdout(std::string_view text);
 // Writes `text` to standard error; failures are ignored.
 void write_stderr(std::string_view text);
 
+// A warning: the command goes on, and the user is told at once, on standard error, as
+// "Warning: " + `message` and a line feed. It is the one line a command writes there itself:
+// the outcome (a report, or none) is still main's to print.
+void warn(std::string_view message);
+
 // Writes `message` and a line feed to standard error and ends the process with status 101.
 [[noreturn]] void fatal_stop(std::string_view message);
 

@@ -15,11 +15,11 @@
 namespace xqt::testing {
 namespace {
 
-// The address of the 32 bytes 0, 1, ..., 31.
+// The address of the phrase of the wallet the tests store ("abandon" eleven times, "about").
 constexpr std::string_view kAddress =
-    "xqt1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnzs23v9ccrydpk8qarc0s3mk27j";
+    "xqt1c4t7ajrcmlv99w3l3qy8cne4puyu24fh4d09f8pu69pjpmpuauuqfwrqz7";
 constexpr std::string_view kAddressUpper =
-    "XQT1QQQSYQCYQ5RQWZQFPG9SCRGWPUGPZYSNZS23V9CCRYDPK8QARC0S3MK27J";
+    "XQT1C4T7AJRCMLV99W3L3QY8CNE4PUYU24FH4D09F8PU69PJPMPUAUUQFWRQZ7";
 
 std::string ok_json(std::string_view body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +

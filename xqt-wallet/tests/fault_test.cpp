@@ -30,7 +30,7 @@ using testing::TempDir;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kAddress =
-    "xqt1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnzs23v9ccrydpk8qarc0s3mk27j";
+    "xqt1c4t7ajrcmlv99w3l3qy8cne4puyu24fh4d09f8pu69pjpmpuauuqfwrqz7";
 
 // Runs `balance` for a stored wallet against a server that follows `script`, with allocations
 // limited to `memory_limit` bytes when it is not 0 (RunOptions::memory_limit). In what the

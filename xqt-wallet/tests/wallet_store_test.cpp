@@ -263,6 +263,53 @@ TEST(WalletShow, PrintsTheStoredNameAndTheCanonicalAddress) {
                            "\n\nSeed phrase (KEEP THIS SECRET):\na b\n");
 }
 
+// Another wallet's address put into a wallet file would be shown beside the user's own phrase
+// and queried by balance: show and balance warn, and go on as before.
+TEST(WalletShow, WarnsOfAnAddressThatIsNotThePhrases) {
+  const Home home;
+  const RunResult made = home.run({"new", "true"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> lines = lines_of(made.out);
+  const std::string phrase = lines.at(4);
+  home.put_wallet("swapped", wallet_text("swapped", phrase, kZero));
+  const std::string warning = "Warning: the address in the wallet file \"" +
+                              home.wallet("swapped") +
+                              "\" does not belong to its seed phrase; the file may have been "
+                              "altered\n";
+  // Nothing listens on port 1 of the loopback: balance fails after its first line, as it would
+  // without the warning.
+  const std::string refused = "Connection refused (os error 111)";
+  const std::string url = "http://127.0.0.1:1/balance/" + std::string(kZero);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"show", "swapped"}, 0, "Wallet: swapped\nAddress: " + std::string(kZero) + "\n", warning},
+      {{"show", "--show-seed", "swapped"},
+       0,
+       "Wallet: swapped\nAddress: " + std::string(kZero) + "\n\nSeed phrase (KEEP THIS SECRET):\n" +
+           phrase + "\n",
+       warning},
+      {{"balance", "--rpc", "http://127.0.0.1:1", "swapped"},
+       1,
+       "Querying balance from: " + url + "\n",
+       warning + report(url + ": Connection Failed: Connect error: " + refused, refused)},
+      {{"show", "--show-seed", "true"},
+       0,
+       "Wallet: true\n" + lines.at(1) + "\n\nSeed phrase (KEEP THIS SECRET):\n" + phrase + "\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const RunResult run = home.run(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(WalletList, SaysSoWhenThereIsNoDirectoryAndCreatesNothing) {
   const Home absent;
   const Home file_in_place;

@@ -1,5 +1,7 @@
 #include "keys/seed_phrase.hpp"
 
+#include <openssl/crypto.h>
+
 #include "keys/internal/bip39.hpp"
 #include "keys/internal/sha256.hpp"
 
@@ -15,5 +17,12 @@ std::expected<SecretBuffer, RandomSourceError> new_seed_phrase() {
 }
 
 Address address_from_phrase(std::string_view phrase) { return Address(sha256(phrase)); }
+
+bool phrase_has_address(std::string_view phrase, const Address& address) {
+  Sha256Digest digest = sha256(phrase);
+  const bool same = digest == address.bytes();
+  OPENSSL_cleanse(digest.data(), digest.size());
+  return same;
+}
 
 }  // namespace xqt::keys

@@ -31,6 +31,12 @@ Result<StoredWallet> load_wallet(std::string_view name) {
     return std::unexpected(
         Report::with_context("failed to parse " + quoted_path(path), wallet.error()));
   }
+  // An address put in from elsewhere would be shown beside the user's own phrase, and queried:
+  // the user is told, and the command goes on (a file made by hand may hold no phrase at all).
+  if (!keys::phrase_has_address(wallet->mnemonic.view(), wallet->address)) {
+    warn("the address in the wallet file " + quoted_path(path) +
+         " does not belong to its seed phrase; the file may have been altered");
+  }
   return std::move(*wallet);
 }
 

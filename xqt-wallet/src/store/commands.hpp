@@ -14,6 +14,8 @@ namespace xqt::store {
 // find home directory", "failed to read wallet <path>" (cause: the system error text, or
 // "stream did not contain valid UTF-8") or "failed to parse <path>" (cause: the JSON error with
 // its position); paths in the quoted path form. The stored name is not compared with `name`.
+// When the stored address is not the address of the stored phrase, it warns (report.hpp) that
+// the file may have been altered, and returns the record all the same.
 Result<StoredWallet> load_wallet(std::string_view name);
 
 // Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
