@@ -129,6 +129,14 @@ if(XQT_BUILD_TESTS)
     set_tests_properties(packaging.release_${check} PROPERTIES
       FIXTURES_REQUIRED xqt_release_package SKIP_RETURN_CODE 77)
   endforeach()
+  # The confinement probes again, through the program as the package ships it.
+  if(TARGET e2e_test)
+    add_test(NAME packaging.release_confinement
+      COMMAND e2e_test --gtest_filter=Confinement.*)
+    set_tests_properties(packaging.release_confinement PROPERTIES
+      ENVIRONMENT XQT_WALLET_PROGRAM=${xqt_release_package}/xqt-wallet/xqt-wallet
+      FIXTURES_REQUIRED xqt_release_package LABELS slow)
+  endif()
   # A missing shell or tool skips its test rather than failing it.
   set_tests_properties(packaging.deb packaging.fish_completion packaging.zsh_completion
     PROPERTIES SKIP_RETURN_CODE 77)

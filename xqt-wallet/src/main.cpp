@@ -15,6 +15,7 @@
 #include "cli/command.hpp"
 #include "cli/output.hpp"
 #include "cli/parser.hpp"
+#include "confine/confine.hpp"
 #include "node/balance.hpp"
 #include "parsed_command.hpp"
 #include "report.hpp"
@@ -61,6 +62,7 @@ xqt::Result<void> dispatch(const xqt::Command& command) {
 
 int main(int argc, char** argv) {
   prepare_process();
+  xqt::confine::forbid_foreign_calls();
   // An allocation that fails anywhere ends the run with the out-of-memory report and status 1.
   std::set_new_handler(xqt::out_of_memory);
 

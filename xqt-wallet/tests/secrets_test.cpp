@@ -3,10 +3,8 @@
 // another process of the user, and no half-written wallet when `new` is interrupted or fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.hpp"
+#include "held_node.hpp"
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
@@ -32,6 +30,7 @@ namespace {
 using testing::count_in_memory;
 using testing::entries;
 using testing::Env;
+using testing::HeldNode;
 using testing::ProcessOptions;
 using testing::run_wallet;
 using testing::TempDir;
@@ -70,43 +69,6 @@ std::string phrase_in(const std::string& out) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text.substr(text.rfind('\n') + 1);
 }
-
-// A node that takes one connection and reads its request head, then keeps it waiting: the
-// wallet is held in the middle of the exchange for as long as the test looks at it.
-class HeldNode {
- public:
-  HeldNode() { listener_ = testing::loopback_listener(false, port_); }
-  ~HeldNode() {
-    if (connection_ >= 0) ::close(connection_);
-    ::close(listener_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // Waits for the request head; true once it is in.
-  bool take_request() {
-    pollfd ready{listener_, POLLIN, 0};
-    if (::poll(&ready, 1, 30000) != 1) return false;
-    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd in{connection_, POLLIN, 0};
-      char buffer[1024];
-      if (::poll(&in, 1, 30000) != 1) return false;
-      const ssize_t got = ::read(connection_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      head.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-  void answer(std::string_view reply) {
-    EXPECT_EQ(::write(connection_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-  }
-
- private:
-  int listener_ = -1;
-  int connection_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 TEST(SeedPhraseInMemory, NoCopyIsLeftAtTheExitOfNewAndShow) {
   if (!is_root()) GTEST_SKIP() << "reading another process's memory needs root";
@@ -162,7 +124,7 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
   WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env);
   ASSERT_TRUE(node.take_request()) << balance.err();
   EXPECT_EQ(count_in_memory(balance.pid(), phrase), 0u);
-  node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}");
+  EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}"));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
   EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
 }
@@ -213,7 +175,7 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   std::string hard;
   fields >> soft >> hard;
   EXPECT_EQ(soft + " " + hard, "0 0") << core_line;
-  node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
 }
 

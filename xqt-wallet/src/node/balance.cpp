@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "confine/confine.hpp"
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
 #include "node/http/json_body.hpp"
@@ -56,6 +57,9 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
   wallet->mnemonic.release();
+  // From here on the process handles the node's bytes: it keeps only what talking to a node
+  // needs, so that a fault in that code can reach neither the wallets nor any other file.
+  confine::limit_to(confine::talking_to_nodes());
   // Made afresh from the bytes, so the URL carries the canonical lower-case text.
   auto address = to_bech32(wallet->address);
   if (!address) return std::unexpected(Report::from_error(address.error()));

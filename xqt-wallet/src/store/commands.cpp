@@ -1,5 +1,6 @@
 #include "store/commands.hpp"
 
+#include "confine/confine.hpp"
 #include "keys/seed_phrase.hpp"
 #include "store/internal/files.hpp"
 #include "store/internal/quoted_path.hpp"
@@ -9,16 +10,22 @@
 
 namespace xqt::store {
 
-Result<StoredWallet> load_wallet(std::string_view name) {
+namespace {
+
+// The wallet directory, once `name` is known to be a wallet's name.
+Result<std::string> wallet_dir_for(std::string_view name) {
   if (Result<void> checked = check_name(name); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  Result<std::string> dir = wallet_dir();
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  const std::string file_name = std::string(name) + ".json";
-  const std::string path = wallet_file(*dir, name);
+  return wallet_dir();
+}
 
-  std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*dir, file_name);
+// Reads and parses the wallet file of `name` in the wallet directory `dir`.
+Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name) {
+  const std::string file_name = std::string(name) + ".json";
+  const std::string path = wallet_file(dir, name);
+
+  std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(dir, file_name);
   if (text && !xqt::text::is_utf8(text->view())) {
     text = std::unexpected(SystemError::with_message("stream did not contain valid UTF-8"));
   }
@@ -40,6 +47,14 @@ Result<StoredWallet> load_wallet(std::string_view name) {
   return std::move(*wallet);
 }
 
+}  // namespace
+
+Result<StoredWallet> load_wallet(std::string_view name) {
+  Result<std::string> dir = wallet_dir_for(name);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return read_wallet(*dir, name);
+}
+
 Result<void> new_wallet(std::string_view name) {
   if (Result<void> checked = check_new_name(name); !checked) {
     return std::unexpected(std::move(checked.error()));
@@ -55,6 +70,7 @@ Result<void> new_wallet(std::string_view name) {
     return std::unexpected(
         Report::with_context("failed to create " + quoted_path(*dir), made.error()));
   }
+  confine::limit_to(confine::making_wallets(*dir));
   const std::string path = wallet_file(*dir, name);
   std::expected<keys::SecretBuffer, AddressError> text = write_wallet_json(wallet);
   if (!text) return std::unexpected(Report::from_error(text.error()));
@@ -86,7 +102,10 @@ Result<void> new_wallet(std::string_view name) {
 }
 
 Result<void> show(std::string_view name, bool show_seed) {
-  Result<StoredWallet> wallet = load_wallet(name);
+  Result<std::string> dir = wallet_dir_for(name);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  confine::limit_to(confine::reading_wallets(*dir, wallet_file(*dir, name)));
+  Result<StoredWallet> wallet = read_wallet(*dir, name);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   if (!show_seed) wallet->mnemonic.release();
   write_stdout("Wallet: " + text::terminal_text(wallet->name) +

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "confine/confine.hpp"
 #include "store/internal/quoted_path.hpp"
 #include "store/internal/wallet_dir.hpp"
 #include "text/terminal.hpp"
@@ -21,6 +22,7 @@ constexpr size_t kFlushSize = 64 * 1024;
 Result<void> list() {
   Result<std::string> dir = wallet_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
+  confine::limit_to(confine::listing_wallets(*dir));
 
   DIR* stream = ::opendir(dir->c_str());
   if (stream == nullptr) {

@@ -1,0 +1,203 @@
+#include "confine/internal/landlock.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "confine/confine.hpp"
+#include "temp_dir.hpp"
+#include "test_files.hpp"
+
+namespace xqt::confine::landlock {
+namespace {
+
+TEST(LandlockRuleset, HandlesEveryRightAndScopeTheKernelKnows) {
+  const Policy offline;
+  const Policy online{.grants = {}, .tcp_connect = true};
+  struct Case {
+    int abi;
+    const Policy* policy;
+    RulesetAttributes expected;
+  };
+  const std::uint64_t v1 = kAbi1Fs;
+  const std::uint64_t v3 = v1 | kRefer | kTruncate;
+  const std::uint64_t v5 = v3 | kIoctlDev;
+  const std::uint64_t scopes = kScopeAbstractUnixSocket | kScopeSignal;
+  const Case cases[] = {
+      {1, &offline, {v1, 0, 0, 8}},
+      {2, &offline, {v1 | kRefer, 0, 0, 8}},
+      {3, &offline, {v3, 0, 0, 8}},
+      {4, &offline, {v3, kBindTcp | kConnectTcp, 0, 16}},
+      {4, &online, {v3, kBindTcp, 0, 16}},
+      {5, &online, {v5, kBindTcp, 0, 16}},
+      {6, &offline, {v5, kBindTcp | kConnectTcp, scopes, 24}},
+      {7, &online, {v5, kBindTcp, scopes, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ABI " + std::to_string(c.abi));
+    const RulesetAttributes got = ruleset_attributes(*c.policy, c.abi);
+    EXPECT_EQ(got.handled_fs, c.expected.handled_fs);
+    EXPECT_EQ(got.handled_net, c.expected.handled_net);
+    EXPECT_EQ(got.scoped, c.expected.scoped);
+    EXPECT_EQ(got.size, c.expected.size);
+  }
+}
+
+TEST(LandlockRuleset, GrantsOnAFileAreTheFileRightsOnly) {
+  const unsigned everything = kReadFiles | kListDirs | kMakeFiles | kWriteFiles | kRemoveFiles;
+  const std::uint64_t all = ~std::uint64_t{0};
+  EXPECT_EQ(granted_rights(everything, true, all),
+            kReadFile | kReadDir | kMakeReg | kWriteFile | kRemoveFile);
+  EXPECT_EQ(granted_rights(everything, false, all), kReadFile | kWriteFile);
+  EXPECT_EQ(granted_rights(kReadFiles | kListDirs, true, kReadDir), kReadDir);
+}
+
+// Runs `probes` in a child process confined to `policy` and returns what each gave: 0 for
+// success, otherwise its errno.
+std::vector<int> errors_when_confined(const Policy& policy,
+                                      const std::function<std::vector<int>()>& probes) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    forbid_foreign_calls();
+    limit_to(policy);
+    const std::vector<int> errors = probes();
+    const auto size = static_cast<ssize_t>(errors.size() * sizeof(int));
+    ::_exit(::write(pipe_fds[1], errors.data(), errors.size() * sizeof(int)) == size ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::vector<int> errors(64);
+  const ssize_t got = ::read(pipe_fds[0], errors.data(), errors.size() * sizeof(int));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  errors.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(int) : 0);
+  return errors;
+}
+
+int error_of(int result) { return result >= 0 ? 0 : errno; }
+
+int opened(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int listed(const std::string& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return errno;
+  ::closedir(stream);
+  return 0;
+}
+
+class LandlockEnforced : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (abi_version() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+    ::mkdir(wallets.c_str(), 0700);
+    testing::put_file(wallets + "/main.json", "{}");
+    testing::put_file(outside, "secret");
+  }
+  testing::TempDir home;
+  const std::string wallets = home / ".xqt-wallet";
+  const std::string outside = home / "other";
+};
+
+TEST_F(LandlockEnforced, ShowReadsTheWalletDirectoryOnly) {
+  const auto errors = errors_when_confined(reading_wallets(wallets, wallets + "/main.json"), [&] {
+    return std::vector<int>{opened(wallets + "/main.json", O_RDONLY),
+                            listed(wallets),
+                            opened(outside, O_RDONLY),
+                            opened(wallets + "/new.json", O_WRONLY | O_CREAT | O_EXCL),
+                            opened(wallets + "/main.json", O_WRONLY),
+                            opened("/etc/hosts", O_RDONLY)};
+  });
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, EACCES, EACCES, EACCES, EACCES}));
+}
+
+TEST_F(LandlockEnforced, ShowReadsAWalletFileThatALinkLeadsOutOfTheDirectory) {
+  ASSERT_EQ(::symlink(outside.c_str(), (wallets + "/linked.json").c_str()), 0);
+  testing::put_file(home / "beside", "");
+  const auto errors = errors_when_confined(reading_wallets(wallets, wallets + "/linked.json"), [&] {
+    return std::vector<int>{opened(wallets + "/linked.json", O_RDONLY),
+                            opened(home / "beside", O_RDONLY), opened(outside, O_WRONLY)};
+  });
+  EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
+}
+
+TEST_F(LandlockEnforced, ListListsTheWalletDirectoryOnly) {
+  const auto errors = errors_when_confined(listing_wallets(wallets), [&] {
+    return std::vector<int>{listed(wallets), opened(wallets + "/main.json", O_RDONLY),
+                            listed(home.path())};
+  });
+  EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
+}
+
+TEST_F(LandlockEnforced, NewMakesWritesAndRemovesFilesInTheWalletDirectoryOnly) {
+  const auto errors = errors_when_confined(making_wallets(wallets), [&] {
+    std::vector<int> got;
+    // An unnamed file, linked in under its name, and a named one renamed and removed.
+    const int unnamed = ::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    got.push_back(error_of(unnamed));
+    const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed);
+    got.push_back(error_of(::linkat(AT_FDCWD, link_source.c_str(), AT_FDCWD,
+                                    (wallets + "/a.json").c_str(), AT_SYMLINK_FOLLOW)));
+    ::close(unnamed);
+    got.push_back(opened(wallets + "/.tmp", O_WRONLY | O_CREAT | O_EXCL));
+    got.push_back(error_of(::rename((wallets + "/.tmp").c_str(), (wallets + "/b.json").c_str())));
+    got.push_back(error_of(::unlink((wallets + "/b.json").c_str())));
+    got.push_back(opened(wallets, O_RDONLY | O_DIRECTORY));  // to sync it
+    got.push_back(opened(wallets + "/main.json", O_RDONLY));
+    got.push_back(error_of(::mkdir((wallets + "/sub").c_str(), 0700)));
+    got.push_back(error_of(::symlink("main.json", (wallets + "/s.json").c_str())));
+    got.push_back(opened(home / "new", O_WRONLY | O_CREAT | O_EXCL));
+    got.push_back(error_of(::unlink(outside.c_str())));
+    return got;
+  });
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, 0, 0, EACCES, EACCES, EACCES, EACCES, EACCES}));
+}
+
+TEST_F(LandlockEnforced, BalanceReadsTheSystemTreesAndConnectsButBindsNothing) {
+  const bool has_network_rules = abi_version() >= 4;
+  const auto errors = errors_when_confined(talking_to_nodes(), [&] {
+    std::vector<int> got{opened("/etc/hosts", O_RDONLY), opened(outside, O_RDONLY),
+                         opened(wallets + "/main.json", O_RDONLY),
+                         opened("/tmp/xqt-confine-probe", O_WRONLY | O_CREAT),
+                         opened("/etc/hosts", O_WRONLY)};
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    got.push_back(error_of(::bind(tcp, reinterpret_cast<sockaddr*>(&any), sizeof any)));
+    ::close(tcp);
+    return got;
+  });
+  EXPECT_EQ(errors,
+            (std::vector<int>{0, EACCES, EACCES, EACCES, EACCES, has_network_rules ? EACCES : 0}));
+}
+
+TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
+  const auto errors = errors_when_confined(Policy{.grants = {}, .tcp_connect = true}, [] {
+    char* const argv[] = {const_cast<char*>("true"), nullptr};
+    return std::vector<int>{error_of(::execve("/bin/true", argv, environ)), error_of(::unshare(0)),
+                            error_of(::chroot("/"))};
+  });
+  EXPECT_EQ(errors, (std::vector<int>{EPERM, EPERM, EPERM}));
+}
+
+}  // namespace
+}  // namespace xqt::confine::landlock

@@ -1,0 +1,281 @@
+// Confinement through the built binary, tried as an exploit would try it: each command is held
+// after it has confined itself, a debugger attached to it makes it call open() and execve(),
+// and every such call is refused while the command still ends exactly as it would have. Set
+// XQT_WALLET_PROGRAM to try another build of the program (the release package's, for one).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "held_node.hpp"
+#include "run_wallet.hpp"
+#include "temp_dir.hpp"
+#include "test_files.hpp"
+
+namespace xqt {
+namespace {
+
+using testing::Env;
+using testing::HeldNode;
+using testing::run_wallet;
+using testing::TempDir;
+
+constexpr const char* kDebugger = "/usr/bin/gdb";
+
+std::string program() {
+  const char* chosen = std::getenv("XQT_WALLET_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : XQT_WALLET_BINARY;
+}
+
+testing::RunResult run(const std::vector<std::string>& args, const Env& env) {
+  testing::RunOptions options;
+  options.binary = program();
+  return run_wallet(args, env, options);
+}
+
+// The environment of a run; the leak checker of sanitizer builds cannot work while traced.
+Env env_for(const std::string& home) {
+  return {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+// The program, started with its standard output on a pipe that is full already: it runs until
+// its first write to standard output (after it has confined itself, for every command) and
+// waits there until the test reads. With `hold_output` false the pipe starts empty.
+class HeldWallet {
+ public:
+  HeldWallet(const std::vector<std::string>& args, const Env& env, bool hold_output) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (hold_output) {
+      ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+      const std::string chunk(4096, '.');
+      for (ssize_t wrote; (wrote = ::write(out[1], chunk.data(), chunk.size())) > 0;) {
+        filler_ += static_cast<std::size_t>(wrote);
+      }
+      ::fcntl(out[1], F_SETFL, 0);
+    }
+    std::vector<std::string> text{program()};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& s : text) argv.push_back(s.data());
+    for (std::string& s : env_text) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~HeldWallet() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  HeldWallet(const HeldWallet&) = delete;
+  HeldWallet& operator=(const HeldWallet&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until the process sits in a write to standard output; false after 30 s.
+  bool wait_for_held_write() const {
+    const std::string syscall = "/proc/" + std::to_string(pid_) + "/syscall";
+    for (int i = 0; i < 3000; ++i) {
+      // The system call's number (1: write) and first argument (descriptor 1).
+      if (testing::content_of(syscall).starts_with("1 0x1 ")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Reads both outputs to their end and waits for the process: its exit status, or 128 + the
+  // signal that ended it.
+  int finish() {
+    std::string out;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    for (int open = 2; open > 0;) {
+      if (::poll(fds, 2, 30000) <= 0) break;
+      for (pollfd& fd : fds) {
+        if (fd.fd < 0 || fd.revents == 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
+        if (got <= 0) {
+          fd.fd = -1;
+          --open;
+        } else {
+          (fd.fd == out_ ? out : err_text_).append(buffer, static_cast<std::size_t>(got));
+        }
+      }
+    }
+    out_text_ = out.substr(std::min(filler_, out.size()));
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& out() const { return out_text_; }
+  const std::string& err() const { return err_text_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int out_ = -1;
+  int err_ = -1;
+  std::size_t filler_ = 0;
+  std::string out_text_;
+  std::string err_text_;
+};
+
+// What an exploit of the process would try: read a file, make one, run a program.
+std::string read_call(const std::string& path) { return "open(\"" + path + "\", 0)"; }
+std::string create_call(const std::string& path) {
+  return "open(\"" + path + "\", " + std::to_string(O_WRONLY | O_CREAT) + ", 384)";
+}
+const std::string kExecCall = "execve(\"/bin/true\", 0, 0)";
+
+// Makes the process `pid` call each of `calls` (C expressions over the C library's functions)
+// through the debugger, and returns what each call returned.
+std::vector<long> returns_of_calls(pid_t pid, const std::vector<std::string>& calls) {
+  std::vector<std::string> args{"-nx", "-batch", "-p", std::to_string(pid)};
+  for (const std::string& call : calls) {
+    args.push_back("-ex");
+    args.push_back("print (long)" + call);
+  }
+  testing::RunOptions options;
+  options.binary = kDebugger;
+  const auto debugger = run_wallet(args, {}, options);
+  std::vector<long> values;
+  std::istringstream lines(debugger.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "$3 = -1"
+    if (const auto equals = line.find(" = "); line.starts_with("$") && equals != line.npos) {
+      values.push_back(std::stol(line.substr(equals + 3)));
+    }
+  }
+  EXPECT_EQ(values.size(), calls.size()) << debugger.out << debugger.err;
+  return values;
+}
+
+std::string status_line(pid_t pid, const std::string& field) {
+  std::istringstream lines(testing::content_of("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + ":")) return line;
+  }
+  return "";
+}
+
+class Confinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "attaching to the non-dumpable wallet needs root";
+    ASSERT_EQ(::access(kDebugger, X_OK), 0) << "gdb is missing: scripts/install-deps installs it";
+    env = env_for(home.path());
+    const auto made = run({"new", "main"}, env);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(run({"new", "other"}, env).status, 0);
+    testing::put_file(home / "notes.txt", "private");
+  }
+
+  // Probes the held process: no new privileges, the filter in place, and every call refused
+  // (-1); then lets it go on.
+  void expect_refused(pid_t pid, const std::vector<std::string>& calls) {
+    EXPECT_EQ(status_line(pid, "NoNewPrivs"), "NoNewPrivs:\t1");
+    EXPECT_EQ(status_line(pid, "Seccomp"), "Seccomp:\t2");
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    char before[4096] = {};
+    ASSERT_GT(::readlink(exe.c_str(), before, sizeof before - 1), 0);
+    const std::vector<long> returned = returns_of_calls(pid, calls);
+    for (std::size_t i = 0; i < returned.size(); ++i) {
+      EXPECT_EQ(returned[i], -1) << calls[i];
+    }
+    char after[4096] = {};
+    ASSERT_GT(::readlink(exe.c_str(), after, sizeof after - 1), 0);
+    EXPECT_STREQ(after, before) << "the process runs another program";
+  }
+
+  TempDir home;
+  TempDir elsewhere;
+  Env env;
+  const std::string wallets = home / ".xqt-wallet";
+  const std::string probe = home / "probe";
+};
+
+TEST_F(Confinement, BalanceReadsNoFileBelowHomeWritesNothingAndRunsNothing) {
+  HeldNode node;
+  HeldWallet balance({"balance", "--rpc", node.base(), "main"}, env, false);
+  ASSERT_TRUE(node.take_request());
+  expect_refused(balance.pid(), {read_call(wallets + "/other.json"),
+                                 read_call(wallets + "/main.json"), read_call(home / "notes.txt"),
+                                 create_call(probe), create_call(elsewhere / "probe"), kExecCall});
+  EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}"));
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+  const std::string shown = run({"show", "main"}, env).out;
+  const std::string address = shown.substr(shown.find("xqt1"), 62);
+  EXPECT_EQ(balance.out(), "Querying balance from: " + node.base() + "/balance/" + address +
+                               "\nNode response:\n{\n  \"balance\": 5\n}\n");
+  EXPECT_EQ(::access(probe.c_str(), F_OK), -1);
+  EXPECT_EQ(::access((elsewhere / "probe").c_str(), F_OK), -1);
+}
+
+TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {{"show", "--show-seed", "main"},
+       {read_call(home / "notes.txt"), create_call(wallets + "/probe.json"), create_call(probe),
+        kExecCall}},
+      {{"new", "third"},
+       {read_call(wallets + "/other.json"), read_call(home / "notes.txt"), create_call(probe),
+        kExecCall}},
+      {{"list"},
+       {read_call(wallets + "/other.json"), create_call(wallets + "/probe.json"), kExecCall}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    // What an unheld run prints (a new wallet's phrase is new every time).
+    const std::string expected = c.args[0] == "new" ? "" : run(c.args, env).out;
+    HeldWallet held(c.args, env, true);
+    ASSERT_TRUE(held.wait_for_held_write());
+    expect_refused(held.pid(), c.calls);
+    EXPECT_EQ(held.finish(), 0) << held.err();
+    if (expected.empty()) {
+      EXPECT_TRUE(held.out().starts_with("Created wallet: third\n")) << held.out();
+    } else {
+      EXPECT_EQ(held.out(), expected);
+    }
+  }
+  EXPECT_EQ(testing::entries(wallets),
+            (std::set<std::string>{"main.json", "other.json", "third.json"}));
+  EXPECT_EQ(::access(probe.c_str(), F_OK), -1);
+}
+
+}  // namespace
+}  // namespace xqt
