@@ -37,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
     "${missing[@]}" >&2
 fi
-scripts/install-deps
+scripts/install-deps run
 
 echo "building the release binary..." >&2
 cmake --preset release -B "$build" >/dev/null
