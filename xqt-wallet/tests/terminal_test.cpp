@@ -103,7 +103,7 @@ TEST(Terminal, StatusCodeFromTheNodeIsEscaped) {
   }
 }
 
-TEST(Terminal, RepliedC1AndBidiControlsAreJsonEscapes) {
+TEST(Terminal, RepliedDelC1AndBidiControlsAreJsonEscapes) {
   struct Case {
     std::string body;
     std::string printed;
@@ -118,6 +118,8 @@ TEST(Terminal, RepliedC1AndBidiControlsAreJsonEscapes) {
       {R"(["\u009b\u001b]52;c;eA==\u0007","\u061c\u200e\u200f\u202a\u202d\u2069"])",
        "[\n  \"\\u009b\\u001b]52;c;eA==\\u0007\",\n  "
        "\"\\u061c\\u200e\\u200f\\u202a\\u202d\\u2069\"\n]"},
+      // DEL, raw and as the node's escape, in a value and a key.
+      {"{\"a\x7f\":\"b\x7f\\u007fc\"}", "{\n  \"a\\u007f\": \"b\\u007f\\u007fc\"\n}"},
       // Their neighbours stay as they are.
       {"\"\xc2\xa0\xe2\x80\x8d\xe2\x81\xaa\xd8\x9b\"",
        "\"\xc2\xa0\xe2\x80\x8d\xe2\x81\xaa\xd8\x9b\""},

@@ -91,12 +91,12 @@ void append_value(std::string& out, const JsonValue& value, int depth, const Sin
 }
 
 // The bytes that a JSON string holds as they are, whatever follows: not the double quote, the
-// backslash or a C0 control, which JSON escapes, and not the first byte of a C1 control
+// backslash or a C0 control, which JSON escapes, and not DEL or the first byte of a C1 control
 // (U+0080 to U+009F) or of a bidi control, which a terminal may act on.
 constexpr auto kPlainByte = [] {
   std::array<bool, 256> plain{};
   for (int c = 0x20; c < 0x100; ++c) plain[c] = true;
-  for (int c : {int{'"'}, int{'\\'}, 0xC2, 0xD8, 0xE2}) plain[c] = false;
+  for (int c : {int{'"'}, int{'\\'}, 0x7F, 0xC2, 0xD8, 0xE2}) plain[c] = false;
   return plain;
 }();
 
@@ -114,8 +114,9 @@ std::size_t terminal_control_at(std::string_view text, char32_t& code) {
 }
 
 // `text` as a JSON string, handed to `put` in pieces: runs of the text itself and the escapes
-// between them, so that the text is never copied whole. Besides the escapes JSON requires, the
-// C1 and bidi controls are written as \u escapes, so that the text shows as it is on a terminal.
+// between them, so that the text is never copied whole. Besides the escapes JSON requires, DEL
+// and the C1 and bidi controls are written as \u escapes, so that the text shows as it is on a
+// terminal.
 template <class Put>
 void put_json_string(std::string_view text, Put&& put) {
   auto put_unicode_escape = [&put](char32_t code) {

@@ -28,7 +28,8 @@ struct JsonField {
 std::string write_json_pretty(std::span<const JsonField> record);
 
 // Appends `text` as a JSON string: quoted, with \" \\ \b \t \n \f \r and \u00xx for the other
-// control characters; every other byte as it is.
+// C0 controls; DEL and the C1 and bidi controls, which a terminal may act on, as \u escapes too
+// (the same JSON value); every other byte as it is.
 void append_json_string(std::string& out, std::string_view text);
 
 // The same text handed to `put` in pieces (runs of `text` itself and the escapes between them),

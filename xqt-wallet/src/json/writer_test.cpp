@@ -48,12 +48,12 @@ TEST(WriterTest, NumberForms) {
 TEST(WriterTest, StringEscapes) {
   EXPECT_EQ(write_json_pretty("\x1f\t\u00e9"), "\"\\u001f\\t\u00e9\"");
   EXPECT_EQ(write_json_pretty(std::string_view("\"\\/\b\f\n\r\x00\x01\x7f<", 11)),
-            "\"\\\"\\\\/\\b\\f\\n\\r\\u0000\\u0001\x7f<\"");
+            "\"\\\"\\\\/\\b\\f\\n\\r\\u0000\\u0001\\u007f<\"");
   EXPECT_EQ(write_json_pretty(""), "\"\"");
 }
 
-// The C1 and bidi controls that a terminal may act on become \u escapes (the same JSON value);
-// their neighbours, DEL and bytes that are not UTF-8 are written as they are.
+// DEL and the C1 and bidi controls, which a terminal may act on, become \u escapes (the same JSON
+// value); their neighbours and bytes that are not UTF-8 are written as they are.
 TEST(WriterTest, TerminalControlsAsEscapes) {
   struct Case {
     std::string_view text;
@@ -64,8 +64,9 @@ TEST(WriterTest, TerminalControlsAsEscapes) {
       {"\u061c\u200e\u200f\u202a\u202e\u2066\u2069",
        "\"\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069\""},
       {"x\u202e\"\u202dy", "\"x\\u202e\\\"\\u202dy\""},
-      {"\x7f\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600",
-       "\"\x7f\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600\""},
+      {"a\x7f\x7f~", "\"a\\u007f\\u007f~\""},
+      {"\x7e\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600",
+       "\"\x7e\u00a0\u061b\u200d\u2029\u2065\u206a\u20ac\U0001F600\""},
       {"\xc2\xe2\x80\xff", "\"\xc2\xe2\x80\xff\""},
   };
   for (const Case& c : cases) {
