@@ -57,7 +57,10 @@ TestCertificate TestCertificate::issue(const CertificateProfile& profile) const 
 
 TestCertificate TestCertificate::make(const CertificateProfile& profile,
                                       const TestCertificate* issuer) {
-  std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::shared_ptr<EVP_PKEY> key(profile.rsa_bits != 0
+                                    ? EVP_RSA_gen(static_cast<unsigned>(profile.rsa_bits))
+                                    : EVP_EC_gen("P-256"),
+                                EVP_PKEY_free);
   check(key != nullptr, "making a key");
   std::shared_ptr<X509> certificate(X509_new(), X509_free);
   X509* c = certificate.get();
@@ -76,15 +79,18 @@ TestCertificate TestCertificate::make(const CertificateProfile& profile,
   check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "setting the issuer");
   check(X509_set_pubkey(c, key.get()) == 1, "setting the key");
 
-  add_extension(c, signer, NID_basic_constraints, profile.is_ca ? "critical,CA:TRUE" : "CA:FALSE");
+  auto or_else = [](const std::string& given, const char* otherwise) {
+    return given.empty() ? std::string(otherwise) : given;
+  };
+  add_extension(
+      c, signer, NID_basic_constraints,
+      or_else(profile.basic_constraints, profile.is_ca ? "critical,CA:TRUE" : "CA:FALSE"));
   add_extension(c, signer, NID_subject_key_identifier, "hash");
   if (issuer) add_extension(c, signer, NID_authority_key_identifier, "keyid");
-  if (profile.is_ca) {
-    add_extension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    add_extension(c, signer, NID_key_usage, "critical,digitalSignature");
-    add_extension(c, signer, NID_ext_key_usage, "serverAuth");
-  }
+  add_extension(c, signer, NID_key_usage,
+                or_else(profile.key_usage, profile.is_ca ? "critical,keyCertSign,cRLSign"
+                                                         : "critical,digitalSignature"));
+  if (!profile.is_ca) add_extension(c, signer, NID_ext_key_usage, "serverAuth");
   std::string alt_names;
   for (const auto& dns : profile.dns_names)
     alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
@@ -92,7 +98,8 @@ TestCertificate TestCertificate::make(const CertificateProfile& profile,
     alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
   if (!alt_names.empty()) add_extension(c, signer, NID_subject_alt_name, alt_names);
 
-  check(X509_sign(c, signing_key, EVP_sha256()) > 0, "signing");
+  const EVP_MD* digest = EVP_get_digestbyname(profile.signature_digest.c_str());
+  check(digest != nullptr && X509_sign(c, signing_key, digest) > 0, "signing");
   return TestCertificate(std::move(certificate), std::move(key));
 }
 

@@ -22,6 +22,12 @@ struct CertificateProfile {
   std::int64_t not_before;
   std::int64_t not_after;
   bool is_ca = false;
+  // Overrides of what is_ca decides, in OpenSSL's configuration syntax ("critical,CA:TRUE",
+  // "critical,keyEncipherment"); empty: as is_ca says.
+  std::string basic_constraints;
+  std::string key_usage;
+  int rsa_bits = 0;                         // 0: an EC P-256 key; else an RSA key of that many bits
+  std::string signature_digest = "SHA256";  // how the issuer signs it
 
   // A server certificate valid from an hour ago for a day.
   static CertificateProfile server(std::vector<std::string> dns_names,
@@ -30,7 +36,7 @@ struct CertificateProfile {
   static CertificateProfile ca(std::string common_name);
 };
 
-// A certificate with its private key (EC P-256). Throws std::runtime_error when OpenSSL fails.
+// A certificate with its private key. Throws std::runtime_error when OpenSSL fails.
 class TestCertificate {
  public:
   static TestCertificate self_signed(const CertificateProfile& profile);

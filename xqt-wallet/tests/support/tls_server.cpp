@@ -14,6 +14,9 @@ namespace xqt::testing {
 TlsTestServer::TlsTestServer(const TestCertificate& certificate, TlsServerOptions options)
     : options_(std::move(options)) {
   context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ != nullptr && options_.security_level >= 0) {
+    SSL_CTX_set_security_level(context_, options_.security_level);
+  }
   bool ok = context_ != nullptr &&
             SSL_CTX_set_min_proto_version(context_, options_.min_version) == 1 &&
             SSL_CTX_set_max_proto_version(context_, options_.max_version) == 1 &&

@@ -25,6 +25,7 @@ struct TlsServerOptions {
   bool keep_alive = false;   // answer further requests on the same connection
   bool close_notify = true;  // send the close alert before closing the socket
   bool ipv6 = false;         // listen on ::1 instead of 127.0.0.1
+  int security_level = -1;   // OpenSSL's security level; -1: its default (0 serves weak keys)
 };
 
 class TlsTestServer {

@@ -225,6 +225,71 @@ TEST_F(TlsTest, NamesEachVerificationFailure) {
   }
 }
 
+// What a careful client refuses beyond a chain to a trust anchor: a server certificate that is a
+// CA or whose keyUsage leaves out signatures, and weak keys and signatures anywhere in the chain,
+// over both protocol versions and with EC and RSA keys; a sound chain of either kind is accepted.
+TEST_F(TlsTest, RefusesCertificatesThatCannotServeAndAcceptsSoundOnes) {
+  auto server = [](std::string key_usage = "", int rsa_bits = 0) {
+    auto profile = CertificateProfile::server({"localhost"});
+    profile.key_usage = std::move(key_usage);
+    profile.rsa_bits = rsa_bits;
+    return profile;
+  };
+  auto ca_as_server = server("critical,digitalSignature,keyCertSign");
+  ca_as_server.basic_constraints = "critical,CA:TRUE";
+  auto weak_ca_spec = CertificateProfile::ca("xqt weak intermediate");
+  weak_ca_spec.rsa_bits = 1024;
+  TestCertificate weak_ca = ca_->issue(weak_ca_spec);
+  auto sha1_signed = server();
+  sha1_signed.signature_digest = "SHA1";
+  TestCertificate intermediate = ca_->issue(CertificateProfile::ca("xqt intermediate"));
+  struct Case {
+    const char* name;
+    TestCertificate certificate;
+    const char* reason;  // nullptr: accepted
+    std::vector<TestCertificate> chain = {};
+    std::vector<int> versions = {TLS1_2_VERSION, TLS1_3_VERSION};
+  };
+  const Case cases[] = {
+      {"server certificate is a CA", ca_->issue(ca_as_server), "Other(CaUsedAsEndEntity)"},
+      // (An OpenSSL server does not sign a TLS 1.2 key exchange with such an EC key.)
+      {"keyUsage without digitalSignature, EC",
+       ca_->issue(server("critical,keyAgreement")),
+       "InvalidPurpose",
+       {},
+       {TLS1_3_VERSION}},
+      {"keyUsage without digitalSignature, RSA",
+       ca_->issue(server("critical,keyEncipherment", 2048)), "InvalidPurpose"},
+      {"server key of 1024 bits", ca_->issue(server("", 1024)), "Other(KeyTooSmall)"},
+      {"intermediate key of 1024 bits", weak_ca.issue(server()), "Other(KeyTooSmall)", {weak_ca}},
+      {"signed with SHA-1", ca_->issue(sha1_signed), "Other(WeakSignatureAlgorithm)"},
+      {"RSA with digitalSignature and keyEncipherment",
+       ca_->issue(server("critical,digitalSignature,keyEncipherment", 2048)), nullptr},
+      {"through an intermediate", intermediate.issue(server()), nullptr, {intermediate}},
+  };
+  for (const auto& c : cases) {
+    for (int version : c.versions) {
+      SCOPED_TRACE(std::string(c.name) + (version == TLS1_2_VERSION ? ", tls 1.2" : ", tls 1.3"));
+      TlsServerOptions options;
+      options.min_version = options.max_version = version;
+      options.chain = c.chain;
+      options.security_level = 0;  // the server may use weak keys; the client decides
+      TlsTestServer tls_server(c.certificate, options);
+      auto connection = connect(tls_server, "localhost", *anchors_);
+      if (c.reason == nullptr) {
+        EXPECT_TRUE(connection) << connection.error().text;
+        continue;
+      }
+      if (connection) {
+        ADD_FAILURE() << "accepted";
+        continue;
+      }
+      EXPECT_EQ(connection.error().stage, TlsError::Stage::Handshake);
+      EXPECT_EQ(connection.error().text, std::string("invalid peer certificate: ") + c.reason);
+    }
+  }
+}
+
 TEST_F(TlsTest, OffersOnlyTheSettings) {
   TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})));
   ASSERT_TRUE(connect(server, "localhost", *anchors_));

@@ -138,6 +138,26 @@ std::string not_valid_for_name(const std::string& server_name, X509* certificate
   return text;
 }
 
+// A server certificate that is itself a certification authority (basicConstraints CA:TRUE): a
+// key that can issue certificates must not also serve as a server's own key. OpenSSL raises no
+// error of its own for this, so it is reported under the code that applications may use.
+constexpr int kCaUsedAsEndEntity = X509_V_ERR_APPLICATION_VERIFICATION;
+
+// What the verifier leaves to the application about the server's own certificate: it must not be
+// a CA, and when it limits its key's use (keyUsage), it must allow signatures, the one use every
+// cipher suite offered here makes of it (ECDHE key exchange, signed by the server's key).
+void check_server_certificate(X509* certificate, std::vector<Problem>& problems) {
+  if (certificate == nullptr) return;
+  const std::uint32_t flags = X509_get_extension_flags(certificate);
+  auto add = [&](int error) {
+    problems.push_back(Problem{error, 0, unix_time(X509_get0_notBefore(certificate)),
+                               unix_time(X509_get0_notAfter(certificate))});
+  };
+  if ((flags & EXFLAG_CA) != 0) add(kCaUsedAsEndEntity);
+  if ((flags & EXFLAG_KUSAGE) != 0 && (X509_get_key_usage(certificate) & KU_DIGITAL_SIGNATURE) == 0)
+    add(X509_V_ERR_INVALID_PURPOSE);
+}
+
 std::string reason_name(int error) {
   switch (error) {
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
@@ -155,6 +175,13 @@ std::string reason_name(int error) {
       return "UnhandledCriticalExtension";
     case X509_V_ERR_INVALID_CA:
       return "Other(EndEntityUsedAsCa)";
+    case kCaUsedAsEndEntity:
+      return "Other(CaUsedAsEndEntity)";
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+      return "Other(KeyTooSmall)";
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return "Other(WeakSignatureAlgorithm)";
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
       return "Other(PathLenConstraintViolated)";
     case X509_V_ERR_PERMITTED_VIOLATION:
@@ -197,6 +224,7 @@ int verify_server_chain(X509_STORE_CTX* store_context, void*) {
   X509_STORE_CTX_set_verify_cb(store_context, note_problem);
   int verified = X509_verify_cert(store_context);
   X509_STORE_CTX_set_app_data(store_context, nullptr);
+  check_server_certificate(X509_STORE_CTX_get0_cert(store_context), problems);
   if (verified == 1 && problems.empty()) return 1;
 
   if (problems.empty()) {
