@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "confine/confine.hpp"
+#include "json/pretty_size.hpp"
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
 #include "node/http/json_body.hpp"
@@ -42,6 +43,11 @@ void prefer_huge_pages_for_heap() {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// The most bytes of the node's answer that are printed, laid out. The body is bounded, but its
+// layout is not: a small body of deeply nested arrays puts hundreds of spaces before each of
+// millions of values, gigabytes that would fill a disk or flood a terminal.
+constexpr std::uint64_t kMaxPrinted = std::uint64_t{256} << 20;
+
 }  // namespace
 
 std::string balance_url(std::string_view rpc_base, std::string_view address) {
@@ -72,6 +78,12 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   prefer_huge_pages_for_heap();
   auto value = http::read_json_body(*response);
   if (!value) return std::unexpected(Report::from_error(value.error()));
+
+  // Known before any of it is printed: such an answer is refused whole.
+  if (json::pretty_size(*value, kMaxPrinted) > kMaxPrinted) {
+    return std::unexpected(
+        Report::from_message("Failed to read JSON: response would print more than 256 MiB"));
+  }
 
   write_stdout("Node response:\n");
   json::write_json_pretty(*value, [](std::string_view piece) { write_stdout(piece); });
