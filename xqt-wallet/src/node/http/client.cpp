@@ -62,8 +62,11 @@ class Exchange {
       auto response = send_on(std::move(*reused), key, url, request);
       if (response || !response.error().second) return unwrap(std::move(response));
     }
+    // A connection that cannot be opened names the URL it was for: after a redirect, that is
+    // not the request URL, which was reached.
     auto fresh = open(key);
-    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    if (!fresh)
+      return std::unexpected(std::move(fresh.error()).with_url(url::shown_url(url.href())));
     return unwrap(send_on(std::move(*fresh), key, url, request));
   }
 
@@ -112,9 +115,9 @@ class Exchange {
   std::expected<std::unique_ptr<net::Connection>, TransportError> open(const PoolKey& key) {
     using Stage = net::ConnectError::Stage;
     const std::string port = std::to_string(key.port);
-    auto socket =
-        net::connect_tcp(key.host, key.port, config_.limits,
-                         config_.resolver ? config_.resolver : net::Resolver(net::system_resolve));
+    auto socket = net::connect_tcp(
+        key.host, key.port, config_.limits,
+        config_.resolver ? config_.resolver : net::Resolver(net::system_resolve), deadline_);
     if (!socket) {
       net::ConnectError& error = socket.error();
       switch (error.stage) {
@@ -176,7 +179,8 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
   }
   const std::string request_url = url::shown_url(parsed->href());
   auto failed = [&request_url](TransportError error) {
-    return std::unexpected(HttpError(std::move(error).with_url(request_url)));
+    if (!error.url()) error.set_url(request_url);
+    return std::unexpected(HttpError(std::move(error)));
   };
 
   Exchange exchange(config);

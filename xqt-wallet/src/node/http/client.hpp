@@ -20,7 +20,10 @@ struct ClientConfig {
 
 // GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).
 // A final response below 400 is returned whatever its status; 400 and above is a status error.
-// Every transport error after the URL has parsed carries the request URL in its shown form.
+// Every transport error after the URL has parsed carries the request URL in its shown form, but
+// for a connection to a redirect's target that could not be opened (resolving, connecting, TLS
+// handshake), which carries that target's URL. The whole exchange ends within
+// `config.limits.exchange`, each connection opened for it included.
 std::expected<HttpResponse, HttpError> http_get(std::string_view url,
                                                 const ClientConfig& config = {});
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "loopback.hpp"
+#include "loopback_endpoint.hpp"
 #include "node/http/client.hpp"
 #include "node/http/json_body.hpp"
 #include "scripted_server.hpp"
@@ -68,6 +71,47 @@ TEST(NodeFaults, TrickledTlsHandshakeEndsAtTheExchangeLimit) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().message(),
             url + ": Connection Failed: tls connection init failed: tls handshake timed out");
+}
+
+// A redirect that arrives late in the exchange leaves its target only the time left to resolve
+// its name and connect: a target that never answers is given up at the exchange limit, and the
+// error names the target, the URL whose connection failed.
+TEST(NodeFaults, RedirectTargetsGetOnlyTheTimeLeft) {
+  testing::UnansweringListener silent;
+  const std::string silent_target = "http://127.0.0.1:" + std::to_string(silent.port()) + "/next";
+  ClientConfig config;
+  config.limits = {.connect = 5s, .io = 1s, .exchange = 1500ms};
+  // Names other than node.test are loopback addresses; node.test takes longer than the exchange.
+  config.resolver = [](std::string_view host, std::uint16_t port) {
+    if (host == "node.test") {
+      std::this_thread::sleep_for(4s);
+      return std::vector<net::Endpoint>{};
+    }
+    return std::vector{testing::loopback_endpoint(port)};
+  };
+  const struct {
+    const char* name;
+    std::string target;
+    std::string message;
+  } cases[] = {
+      {"target never accepts", silent_target,
+       silent_target + ": Connection Failed: Connect error: connection timed out"},
+      {"target's name never resolves", "http://node.test/next",
+       "http://node.test/next: Network Error: timed out reading response"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = "HTTP/1.1 302 Found\r\nLocation: " + c.target + "\r\n\r\n";
+    // Most of the exchange goes by before the head is complete.
+    ScriptedServer server(
+        {{receive(), send(head.substr(0, head.size() - 2)), testing::pause(900ms), send("\r\n")}});
+    const auto start = std::chrono::steady_clock::now();
+    auto response = http_get(server.url("/b"), config);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(), c.message);
+    EXPECT_LT(took, config.limits.exchange + 1s);
+  }
 }
 
 TEST(NodeFaults, BodyFailuresEndWithTheirError) {

@@ -1,12 +1,19 @@
 #include "node/net/tcp.hpp"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace xqt::net {
 namespace {
@@ -57,6 +64,45 @@ std::expected<UniqueFd, std::string> attempt(const Endpoint& endpoint, milliseco
   return socket;
 }
 
+using Resolved = std::expected<std::vector<Endpoint>, std::string>;
+
+bool is_ip_address(std::string_view host) {
+  std::string text(host);
+  unsigned char address[16];
+  return ::inet_pton(AF_INET, text.c_str(), address) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+// What `resolve` answers for `host` if it answers before `end`; nothing otherwise. A host name
+// is resolved on a thread of its own, since the system resolver takes no time limit: when `end`
+// comes first, that thread is left to finish alone and its answer goes unused. An IP address
+// needs no lookup and is resolved here.
+std::optional<Resolved> resolve_before(const Resolver& resolve, std::string_view host,
+                                       std::uint16_t port, Clock::time_point end) {
+  if (is_ip_address(host)) return resolve(host, port);
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Resolved> resolved;
+  };
+  auto answer = std::make_shared<Answer>();
+  try {
+    std::thread([answer, resolve, name = std::string(host), port] {
+      Resolved resolved = resolve(name, port);
+      std::lock_guard lock(answer->mutex);
+      answer->resolved = std::move(resolved);
+      answer->ready.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return resolve(host, port);  // no thread to be had: wait as long as the resolver takes
+  }
+  std::unique_lock lock(answer->mutex);
+  if (!answer->ready.wait_until(lock, end, [&] { return answer->resolved.has_value(); })) {
+    return std::nullopt;
+  }
+  return std::move(*answer->resolved);
+}
+
 // No-delay on: a request goes out whole at once.
 std::expected<void, std::string> set_no_delay(int fd) {
   int on = 1;
@@ -96,20 +142,22 @@ std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_vie
 
 std::expected<TimedSocket, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
                                                      const TimeLimits& limits,
-                                                     const Resolver& resolve) {
+                                                     const Resolver& resolve,
+                                                     Clock::time_point end) {
   using Stage = ConnectError::Stage;
+  const ConnectError budget_spent{Stage::BudgetSpent, "timed out reading response"};
   const auto start = Clock::now();
-  auto endpoints = resolve(without_brackets(host), port);
-  if (!endpoints) return std::unexpected(ConnectError{Stage::Resolve, endpoints.error()});
-  if (endpoints->empty()) return std::unexpected(ConnectError{Stage::NoAddress, {}});
+  const auto budget_end = end - start < limits.connect ? end : start + limits.connect;
+  auto endpoints = resolve_before(resolve, without_brackets(host), port, budget_end);
+  if (!endpoints) return std::unexpected(budget_spent);
+  if (!*endpoints) return std::unexpected(ConnectError{Stage::Resolve, endpoints->error()});
+  if ((*endpoints)->empty()) return std::unexpected(ConnectError{Stage::NoAddress, {}});
 
   std::expected<UniqueFd, std::string> connected = std::unexpected(std::string());
-  for (const Endpoint& endpoint : *endpoints) {
-    auto left = limits.connect - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    if (left.count() <= 0) {
-      return std::unexpected(ConnectError{Stage::BudgetSpent, "timed out reading response"});
-    }
-    connected = attempt(endpoint, endpoints->size() > 1 ? left / 2 : left);
+  for (const Endpoint& endpoint : **endpoints) {
+    auto left = std::chrono::duration_cast<milliseconds>(budget_end - Clock::now());
+    if (left.count() <= 0) return std::unexpected(budget_spent);
+    connected = attempt(endpoint, (*endpoints)->size() > 1 ? left / 2 : left);
     if (connected) break;
   }
   if (!connected) return std::unexpected(ConnectError{Stage::Connect, connected.error()});

@@ -20,8 +20,8 @@ namespace xqt::net {
 // How long the client waits. `connect` is the budget for establishing one connection, name
 // resolution included, shared by all addresses tried; `io` bounds each wait for the peer once
 // connected, so that a silent peer cannot hang the program; `exchange` bounds the whole
-// exchange, from its start to the last byte of the final body, so that a peer trickling bytes
-// cannot hang it either. Connecting is bounded by its own budget only.
+// exchange, from its start to the last byte of the final body, connections opened for redirects
+// included, so that a peer trickling bytes cannot hang it either.
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds io{30'000};
@@ -49,7 +49,8 @@ struct ConnectError {
   enum class Stage {
     Resolve,        // the resolver failed; `text` is its message
     NoAddress,      // the resolver returned no address
-    BudgetSpent,    // no time left before an attempt; `text` is "timed out reading response"
+    BudgetSpent,    // no time left after resolving or before an attempt; `text` is "timed out
+                    // reading response"
     Connect,        // every attempt failed; `text` is the last attempt's error
     SocketOptions,  // no-delay or the time limits could not be set; `text` is the system error
   };
@@ -58,12 +59,16 @@ struct ConnectError {
 };
 
 // Resolves `host` (a URL host: IPv6 literals in brackets) and connects to the first address that
-// accepts within the connect budget: an attempt may use all the time left when there is one
-// address, half of it when there are several. The socket returned has TCP no-delay on and waits
-// at most `limits.io` each time.
-std::expected<TimedSocket, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
-                                                     const TimeLimits& limits,
-                                                     const Resolver& resolve = system_resolve);
+// accepts within the connect budget: the smaller of `limits.connect` and the time left until
+// `end` (the end of the exchange under way). An attempt may use all the time left when there is
+// one address, half of it when there are several. Resolution is bounded by the budget too: a
+// resolver still busy when the budget runs out is left to finish on its own thread, its answer
+// unused, and connecting fails as when the budget is spent before an attempt. The socket returned
+// has TCP no-delay on and waits at most `limits.io` each time.
+std::expected<TimedSocket, ConnectError> connect_tcp(
+    std::string_view host, std::uint16_t port, const TimeLimits& limits,
+    const Resolver& resolve = system_resolve,
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max());
 
 // A plain TCP connection over a socket made by connect_tcp. A read or write that waits longer
 // than the socket allows fails with "timed out reading response" or "timed out writing request".

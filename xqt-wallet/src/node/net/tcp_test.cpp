@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "loopback.hpp"
 #include "loopback_endpoint.hpp"
 #include "scripted_server.hpp"
 
@@ -16,36 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
+using Unanswering = testing::UnansweringListener;
 constexpr auto loopback = testing::loopback_endpoint;
 
 Resolver fixed(std::vector<Endpoint> endpoints) {
   return [endpoints](std::string_view, std::uint16_t) { return endpoints; };
 }
-
-// A loopback listener that never accepts and whose queue is full: SYNs to it go unanswered.
-class Unanswering {
- public:
-  Unanswering() {
-    listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_.get(), 0);
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    // Fill the accept queue (a backlog of 0 holds one connection).
-    auto filled = connect_tcp("127.0.0.1", port_, {.connect = 1s});
-    if (filled) filler_ = std::move(*filled);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  UniqueFd listener_;
-  TimedSocket filler_;
-  std::uint16_t port_ = 0;
-};
 
 TEST(ConnectTcp, ConnectsWithNoDelay) {
   ScriptedServer server({{testing::receive(), testing::send("pong")}});
@@ -127,6 +104,41 @@ TEST(ConnectTcp, Failures) {
     ASSERT_FALSE(socket) << c.name;
     EXPECT_EQ(socket.error().stage, c.stage) << c.name;
     EXPECT_EQ(socket.error().text, c.text) << c.name;
+  }
+}
+
+// The end of the exchange cuts the connect budget short, for resolving as for connecting: a
+// resolver that does not answer in time is left behind.
+TEST(ConnectTcp, EndsWithinTheTimeLeft) {
+  using Stage = ConnectError::Stage;
+  Unanswering silent;
+  const Resolver hanging = [](std::string_view, std::uint16_t) {
+    std::this_thread::sleep_for(3s);
+    return std::expected<std::vector<Endpoint>, std::string>(std::vector<Endpoint>{});
+  };
+  struct Case {
+    const char* name;
+    Resolver resolver;
+    std::chrono::milliseconds time_left;
+    Stage stage;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"resolver hangs", hanging, 200ms, Stage::BudgetSpent, "timed out reading response"},
+      {"address never answers", fixed({loopback(silent.port())}), 200ms, Stage::Connect,
+       "connection timed out"},
+      {"no time left", fixed({loopback(silent.port())}), -1ms, Stage::BudgetSpent,
+       "timed out reading response"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto socket = connect_tcp("node.test", 80, {.connect = 30s}, c.resolver, start + c.time_left);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error().stage, c.stage);
+    EXPECT_EQ(socket.error().text, c.text);
+    EXPECT_LT(took, 2s) << "the time left was " << c.time_left.count() << " ms";
   }
 }
 
