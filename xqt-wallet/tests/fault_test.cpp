@@ -1,9 +1,10 @@
 // Faults through the real binary that need more than a plain run: a wallet directory on a
 // read-only mount, which holds even for root (who ignores permission bits); nodes that stop,
-// trickle, reset or overflow in the middle of their reply, each of which must end with a clear
-// error within the wallet's time limits (30 s for each wait, 60 s for the exchange); replies
-// beyond the body limit, which must end with their error within a bound on memory; and memory
-// that runs out, which must end in a report, not an abort. The slow cases are tests of their
+// trickle, reset or overflow in the middle of their reply, or redirect late to a target that
+// never answers, each of which must end with a clear error within the wallet's time limits (30 s
+// for each wait, 60 s for the exchange); replies beyond the body limit, or whose layout would be
+// too large to print, which must end with their error within a bound on memory; and memory that
+// runs out, which must end in a report, not an abort. The slow cases are tests of their
 // own, so that they run side by side.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "loopback.hpp"
 #include "run_wallet.hpp"
 #include "scripted_server.hpp"
 #include "temp_dir.hpp"
@@ -110,6 +112,23 @@ TEST(NodeFault, TricklingEndsAtTheExchangeLimit) {
   EXPECT_GE(run.took, 60s);
 }
 
+// A redirect that takes 57 s to arrive leaves its target the 3 s left of the exchange to
+// connect, not a fresh 30 s: a target that never answers (its SYNs go unanswered) ends the run at
+// the exchange limit, and the report names the target, whose connection failed.
+TEST(NodeFault, RedirectLateInTheExchangeEndsAtTheExchangeLimit) {
+  const testing::UnansweringListener silent;
+  const std::string target = "http://127.0.0.1:" + std::to_string(silent.port()) + "/next";
+  const FailedRun run =
+      balance_against({testing::receive(),
+                       testing::send("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nX-Slow: "),
+                       testing::trickle(std::string(12, 'a'), 4750ms), testing::send("\r\n\r\n")});
+  EXPECT_EQ(run.err, "Error: " + target +
+                         ": Connection Failed: Connect error: connection timed out\n\nCaused "
+                         "by:\n    connection timed out\n");
+  EXPECT_GE(run.took, 57s);
+  EXPECT_LT(run.took, 63s);
+}
+
 TEST(NodeFault, ResetsAndOversizedHeadersEndWithTheirError) {
   const struct {
     const char* name;
@@ -171,30 +190,48 @@ std::string chunked(std::string_view body) {
   return text + "0\r\n\r\n";
 }
 
-// One gzip member of a few hundred kilobytes that decodes to "[" and `mebibytes` MiB of "0,".
-std::string gzip_bomb(std::size_t mebibytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out;
-  auto feed = [&](std::string_view in, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
+// Compresses text handed over in pieces into one gzip member.
+class Gzipped {
+ public:
+  Gzipped() {
+    EXPECT_EQ(deflateInit2(&z_, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  }
+  ~Gzipped() { deflateEnd(&z_); }
+  Gzipped& operator<<(std::string_view in) {
+    feed(in, Z_NO_FLUSH);
+    return *this;
+  }
+  std::string finish() {
+    feed("", Z_FINISH);
+    return std::move(out_);
+  }
+
+ private:
+  void feed(std::string_view in, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
     int status;
     do {
       unsigned char buffer[1 << 16];
-      z.next_out = buffer;
-      z.avail_out = sizeof buffer;
-      status = deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-  };
+      z_.next_out = buffer;
+      z_.avail_out = sizeof buffer;
+      status = deflate(&z_, flush);
+      out_.append(reinterpret_cast<char*>(buffer), sizeof buffer - z_.avail_out);
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+
+  z_stream z_{};
+  std::string out_;
+};
+
+// One gzip member of a few hundred kilobytes that decodes to "[" and `mebibytes` MiB of "0,".
+std::string gzip_bomb(std::size_t mebibytes) {
   std::string zeros_and_commas(1 << 20, ',');
   for (std::size_t i = 0; i < zeros_and_commas.size(); i += 2) zeros_and_commas[i] = '0';
-  feed("[", Z_NO_FLUSH);
-  for (std::size_t i = 0; i < mebibytes; ++i) feed(zeros_and_commas, Z_NO_FLUSH);
-  feed("", Z_FINISH);
-  deflateEnd(&z);
-  return out;
+  Gzipped gzipped;
+  gzipped << "[";
+  for (std::size_t i = 0; i < mebibytes; ++i) gzipped << zeros_and_commas;
+  return gzipped.finish();
 }
 
 // Bodies beyond the limit end with the read error however they are framed; a gzip bomb, which
@@ -227,6 +264,18 @@ TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
     printed.replace(at + 2, 3, "0,\n");
   printed.replace(printed.size() - 2, 2, "\n]\n");
   EXPECT_TRUE(run.result.out == printed) << "the value as read, all of it";
+}
+
+// A body within the limit whose layout is not: 8 million zeros inside 126 arrays (16 MB, which
+// gzip makes 16 KB) would print each zero on a line of its own behind 254 spaces, 2 GB in all.
+// Nothing of it is printed.
+TEST(NodeFault, AnswersThatWouldPrintTooMuchAreRefusedWhole) {
+  const std::string body = std::string(125, '[') + zeros(2 * 8'000'000 + 1) + std::string(125, ']');
+  ASSERT_LE(body.size(), kMaxBody);
+  const std::string reply = with_length((Gzipped() << body).finish(), "Content-Encoding: gzip\r\n");
+  ASSERT_LT(reply.size(), 64u << 10);
+  EXPECT_EQ(balance_against({testing::receive(), testing::send(reply)}, kMemoryBound).err,
+            "Error: Failed to read JSON: response would print more than 256 MiB\n");
 }
 
 // Memory that runs out while the value is built ends in the out-of-memory report: no abort, no
