@@ -103,6 +103,75 @@ TEST(Terminal, StatusCodeFromTheNodeIsEscaped) {
   }
 }
 
+// Text the user gave is escaped like outside text: a --rpc value pasted from a web page (OSC 52
+// writes the clipboard, ESC [2J clears the screen, U+202E turns what follows around) and an
+// argument the command line does not take. The layouts stay as they are.
+TEST(Terminal, TheUsersOwnTextIsEscaped) {
+  const std::string controls =
+      "\033]52;c;aGVsbG8=\007\033[2J\xc2\x9b"
+      "1m\xe2\x80\xae"
+      "gnp.exe";
+  const std::string shown = "\\u{1b}]52;c;aGVsbG8=\\u{7}\\u{1b}[2J\\u{9b}1m\\u{202e}gnp.exe";
+  const std::string more = "\n\nFor more information, try '--help'.\n";
+  const std::string show_usage = "\n\nUsage: xqt-wallet show [OPTIONS] <NAME>" + more;
+  // "--" and the text up to its "=" make the name of an unknown option.
+  const std::string option = "--\\u{1b}]52;c;aGVsbG8";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"balance", "--rpc", "http://127.0.0.1:1/" + controls, "main"},
+       1,
+       "Querying balance from: http://127.0.0.1:1/" + shown + "/balance/" + std::string(kAddress) +
+           "\n",
+       ""},
+      {{controls},
+       2,
+       "",
+       "error: unrecognized subcommand '" + shown + "'\n\nUsage: xqt-wallet <COMMAND>" + more},
+      {{"help", controls},
+       2,
+       "",
+       "error: unrecognized subcommand '" + shown + "'\n\nUsage: xqt-wallet <COMMAND>" + more},
+      {{"show", "main", controls},
+       2,
+       "",
+       "error: unexpected argument '" + shown + "' found" + show_usage},
+      {{"show", "main", "--" + controls},
+       2,
+       "",
+       "error: unexpected argument '" + option + "' found\n\n  tip: to pass '" + option +
+           "' as a value, use '-- " + option + "'\n\nUsage: xqt-wallet show <NAME>" + more},
+      {{"show", "main", "-\033"},
+       2,
+       "",
+       "error: unexpected argument '-\\u{1b}' found\n\n  tip: to pass '-\\u{1b}' as a value, use "
+       "'-- -\\u{1b}'" +
+           show_usage},
+      {{"show", "--show-seed=" + controls, "main"},
+       2,
+       "",
+       "error: unexpected value '" + shown +
+           "' for '--show-seed' found; no more were expected\n\nUsage: xqt-wallet show "
+           "--show-seed <NAME>" +
+           more},
+  };
+  Home home;
+  home.put("main.json", wallet_json("main"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunResult r = home.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.status == 2) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    expect_no_raw_controls(r);
+  }
+}
+
 TEST(Terminal, RepliedDelC1AndBidiControlsAreJsonEscapes) {
   struct Case {
     std::string body;

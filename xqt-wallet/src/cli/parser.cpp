@@ -5,6 +5,7 @@
 
 #include "cli/internal/render.hpp"
 #include "cli/internal/similarity.hpp"
+#include "text/terminal.hpp"
 #include "text/utf8.hpp"
 
 namespace xqt::cli {
@@ -47,16 +48,22 @@ Exit usage_exit(const UsageError& error) {
   return Exit{Exit::Stream::kStderr, render_usage_error(error), 2};
 }
 
-// "<lead>'<word>'<rest>" with the word in the offending-value style.
+// "<lead>'<word>'<rest>" with the word in the offending-value style. The word may be the user's
+// own text: terminal controls in it are shown as escapes, so that an argument pasted from
+// elsewhere cannot act on the terminal.
 StyledText quoted(std::string_view lead, std::string_view word, std::string_view rest) {
   StyledText text;
-  text.plain(lead).plain("'").styled(Style::kOffending, word).plain("'").plain(rest);
+  text.plain(lead)
+      .plain("'")
+      .styled(Style::kOffending, text::terminal_text(word))
+      .plain("'")
+      .plain(rest);
   return text;
 }
 
 StyledText pass_as_value_tip(std::string_view argument) {
   StyledText tip = quoted("to pass ", argument, " as a value, use '");
-  tip.styled(Style::kSuggestion, "-- " + std::string(argument)).plain("'");
+  tip.styled(Style::kSuggestion, "-- " + text::terminal_text(argument)).plain("'");
   return tip;
 }
 

@@ -14,6 +14,7 @@
 #include "node/http/json_body.hpp"
 #include "node/url/shown.hpp"
 #include "store/commands.hpp"
+#include "text/terminal.hpp"
 #include "xqt/address.hpp"
 
 namespace xqt::node {
@@ -71,7 +72,8 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   if (!address) return std::unexpected(Report::from_error(address.error()));
 
   const std::string url = balance_url(rpc_base, *address);
-  write_stdout("Querying balance from: " + url::shown_url(url) + "\n");
+  // The base is the user's text, maybe pasted from a web page: shown with its controls escaped.
+  write_stdout("Querying balance from: " + text::terminal_text(url::shown_url(url)) + "\n");
 
   auto response = http::http_get(url);
   if (!response) return std::unexpected(Report::from_error(response.error()));
