@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -17,6 +19,7 @@
 #include "cli/parser.hpp"
 #include "confine/confine.hpp"
 #include "node/balance.hpp"
+#include "node/url/shown.hpp"
 #include "parsed_command.hpp"
 #include "report.hpp"
 #include "store/commands.hpp"
@@ -38,6 +41,24 @@ void prepare_process() {
     if (::open("/dev/null", O_RDWR) != fd) std::abort();
   }
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+// Every user may read a process's arguments (/proc/PID/cmdline) for as long as it runs: the
+// password of a --rpc URL is overwritten there, byte for byte, once the arguments are parsed.
+// The run goes on with its own copy.
+void hide_rpc_password(int argc, char** argv, const xqt::cli::ParseResult& parsed) {
+  if (parsed.subcommands.empty()) return;
+  const xqt::cli::Values& values = parsed.subcommands.front().second;
+  const std::string* rpc = values.text("rpc");
+  const xqt::cli::ArgumentSpan* origin = values.origin("rpc");
+  if (rpc == nullptr || origin == nullptr || origin->index >= static_cast<std::size_t>(argc)) {
+    return;
+  }
+  char* text = argv[origin->index] + origin->offset;
+  if (std::strlen(argv[origin->index]) != origin->offset + rpc->size()) return;
+  for (const auto& [first, last] : xqt::url::password_spans(*rpc)) {
+    std::fill(text + first, text + last, '*');
+  }
 }
 
 // Runs the command routine of `command`.
@@ -69,6 +90,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   auto parsed = xqt::cli::parse(xqt::cli::build_cli(), args);
   if (!parsed) return xqt::cli::write_exit(parsed.error());
+  hide_rpc_password(argc, argv, *parsed);
 
   auto command = xqt::to_command(*parsed);
   if (!command) {

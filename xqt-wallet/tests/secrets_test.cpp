@@ -129,6 +129,36 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
   EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
 }
 
+// Every user may read /proc/PID/cmdline: while the node keeps the wallet waiting, the password of
+// the --rpc URL is no longer there (each of its bytes is a "*"), and the node got it all the same.
+TEST(NodePassword, IsGoneFromTheArgumentsWhileTheNodeAnswers) {
+  const TempDir home;
+  const Env env = env_for(home.path());
+  ASSERT_EQ(run_wallet({"new", "main"}, env).status, 0);
+  for (const bool attached : {false, true}) {
+    SCOPED_TRACE(attached ? "--rpc=URL" : "--rpc URL");
+    HeldNode node;
+    const std::string url = node.base("alice:S3cret@");
+    const std::vector<std::string> args =
+        attached ? std::vector<std::string>{"balance", "--rpc=" + url, "main"}
+                 : std::vector<std::string>{"balance", "--rpc", url, "main"};
+    WalletProcess balance(args, env);
+    ASSERT_TRUE(node.take_request()) << balance.err();
+    std::ifstream file("/proc/" + std::to_string(balance.pid()) + "/cmdline");
+    const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
+    const std::string hidden = node.base("alice:******@");
+    const std::string nul(1, '\0');
+    const std::string expected = attached ? "--rpc=" + hidden : "--rpc" + nul + hidden;
+    EXPECT_TRUE(cmdline.ends_with(nul + "balance" + nul + expected + nul + "main" + nul))
+        << cmdline;
+    // "alice:S3cret" in Base64.
+    EXPECT_NE(node.head().find("\r\nAuthorization: Basic YWxpY2U6UzNjcmV0\r\n"), std::string::npos)
+        << node.head();
+    EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(balance.finish(), 0) << balance.err();
+  }
+}
+
 // What another process of the same user gets when it tries to read the wallet's memory.
 int attack_as(int user, pid_t victim) {
   const pid_t attacker = ::fork();

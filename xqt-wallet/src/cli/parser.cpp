@@ -18,6 +18,11 @@ const std::string* Values::text(const std::string& id) const {
   return it == texts.end() || it->second.empty() ? nullptr : &it->second.front();
 }
 
+const ArgumentSpan* Values::origin(const std::string& id) const {
+  auto it = origins.find(id);
+  return it == origins.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
 std::optional<bool> Values::flag(const std::string& id) const {
   auto it = flags.find(id);
   if (it == flags.end()) return std::nullopt;
@@ -125,10 +130,12 @@ class Parser {
   std::vector<Level> levels_;
   const Arg* pending_ = nullptr;  // an option of the current command waiting for its value
   bool trailing_ = false;         // "--" has been taken
+  size_t current_ = 0;            // the index of the argument being taken
 };
 
 std::expected<ParseResult, Exit> Parser::run() {
   for (size_t i = 1; i < args_.size(); ++i) {
+    current_ = i;
     const std::string& arg = args_[i];
     if (!trailing_) {
       if (const Command* sub = command().find_subcommand(arg)) {
@@ -247,6 +254,10 @@ Parser::Step Parser::take_flag(const Arg& arg) {
 Parser::Step Parser::take_value(const Arg& arg, std::string_view value) {
   if (!is_utf8(value)) return invalid_utf8();
   level().values.texts[arg.id].emplace_back(value);
+  // Every value is a piece of the argument being taken.
+  const std::string& argument = args_[current_];
+  level().values.origins[arg.id].push_back(
+      {current_, static_cast<size_t>(value.data() - argument.data())});
   level().mark_given(arg.id);
   return std::nullopt;
 }

@@ -12,14 +12,25 @@
 
 namespace xqt::cli {
 
+// Where a text value stands among the arguments: in argument `index` (0 is the invocation
+// name), from byte `offset` on (6 for "--rpc=<value>").
+struct ArgumentSpan {
+  std::size_t index;
+  std::size_t offset;
+};
+
 // The values of one command by argument id. Text values are valid UTF-8; flags are false when
 // not given; options with a default hold it when not given.
 struct Values {
   std::map<std::string, std::vector<std::string>> texts{};
   std::map<std::string, bool> flags{};
+  // Where each text value that the arguments gave came from, in the order of `texts`.
+  std::map<std::string, std::vector<ArgumentSpan>> origins{};
 
   const std::string* text(const std::string& id) const;
   std::optional<bool> flag(const std::string& id) const;
+  // Where the value of text() came from; none for a default.
+  const ArgumentSpan* origin(const std::string& id) const;
 };
 
 struct ParseResult {

@@ -57,6 +57,34 @@ TEST(Parse, ValuesOfTheChosenSubcommand) {
   }
 }
 
+// Where a value came from: the argument and the byte its text starts at, so that main can
+// overwrite part of it in the process's argument memory.
+TEST(Parse, RecordsWhereEachValueStands) {
+  const struct {
+    std::vector<std::string> args;
+    std::size_t index;
+    std::size_t offset;
+  } cases[] = {
+      {{"balance", "--rpc", "http://x", "a"}, 3, 0},
+      {{"balance", "a", "--rpc=http://x"}, 3, 6},
+      {{"balance", "--", "a"}, 0, 0},  // the default: no origin
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(build_cli(), argv(c.args));
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text.plain_text();
+    const Values& values = parsed->subcommands.at(0).second;
+    const ArgumentSpan* origin = values.origin("rpc");
+    if (c.index == 0) {
+      EXPECT_EQ(origin, nullptr);
+      continue;
+    }
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->index, c.index);
+    EXPECT_EQ(origin->offset, c.offset);
+    EXPECT_EQ(argv(c.args).at(origin->index).substr(origin->offset), *values.text("rpc"));
+  }
+}
+
 TEST(Parse, EndsTheRunWithTheRightStreamAndStatus) {
   struct Case {
     std::vector<std::string> args;

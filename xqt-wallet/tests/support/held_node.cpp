@@ -15,13 +15,16 @@ HeldNode::~HeldNode() {
   ::close(listener_);
 }
 
-std::string HeldNode::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HeldNode::base(std::string_view userinfo) const {
+  return "http://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(port_);
+}
 
 bool HeldNode::take_request() {
   pollfd ready{listener_, POLLIN, 0};
   if (::poll(&ready, 1, 30000) != 1) return false;
   connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  std::string head;
+  std::string& head = head_;
+  head.clear();
   while (head.find("\r\n\r\n") == std::string::npos) {
     pollfd in{connection_, POLLIN, 0};
     char buffer[1024];

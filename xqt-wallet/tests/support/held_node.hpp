@@ -21,8 +21,10 @@ class HeldNode {
   HeldNode(const HeldNode&) = delete;
   HeldNode& operator=(const HeldNode&) = delete;
 
-  // The base URL to pass to --rpc.
-  std::string base() const;
+  // The base URL to pass to --rpc, with `userinfo` ("user:password@") before the host.
+  std::string base(std::string_view userinfo = "") const;
+  // The request head that take_request() read.
+  const std::string& head() const { return head_; }
   // Waits (at most 30 s for each step) for a connection and its request head; true once it is in.
   bool take_request();
   // Sends `reply` on the connection; false when not all of it was written.
@@ -32,6 +34,7 @@ class HeldNode {
   int listener_ = -1;
   int connection_ = -1;
   std::uint16_t port_ = 0;
+  std::string head_;
 };
 
 }  // namespace xqt::testing

@@ -94,4 +94,14 @@ std::string shown_url(std::string_view text) {
   return shown;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const std::optional<Range>& range :
+       {password_after_double_slash(text), password_as_parsed(text)}) {
+    if (range && range->second > range->first + 1)
+      spans.emplace_back(range->first + 1, range->second);
+  }
+  return spans;
+}
+
 }  // namespace xqt::url

@@ -214,6 +214,15 @@ TEST(ShownUrl, LeavesThePasswordOut) {
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(shown_url(text), shown) << text;
+    // The password's bytes, overwritten where the process's arguments hold them: only bytes that
+    // are left out change, and no byte of the password is left.
+    std::string masked = text;
+    for (const auto& [first, last] : password_spans(text)) {
+      std::fill(masked.begin() + static_cast<std::ptrdiff_t>(first),
+                masked.begin() + static_cast<std::ptrdiff_t>(last), '*');
+    }
+    EXPECT_EQ(shown_url(masked), shown) << masked;
+    EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
   }
 }
 
