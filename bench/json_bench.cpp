@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/pretty_size.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "text/byte_stream.hpp"
@@ -126,6 +127,24 @@ void BM_WritePretty(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.text.size()));
 }
 BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Measuring the pretty form before printing it: exactly, and as balance does, against its limit
+// of 256 MiB (by bounds alone for a document whose bounds both lie below it).
+void BM_PrettySize(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(xqt::json::pretty_size(doc.value));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.text.size()));
+}
+BENCHMARK(BM_PrettySize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrettySizeAtMost(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(xqt::json::pretty_size_at_most(doc.value, std::uint64_t{256} << 20));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.text.size()));
+}
+BENCHMARK(BM_PrettySizeAtMost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr const char* kPrettyPrint = "--pretty-print";
 

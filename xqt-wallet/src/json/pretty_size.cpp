@@ -12,77 +12,120 @@ namespace {
 
 constexpr std::uint64_t kIndentUnit = 2;  // spaces per level
 
+// A double takes from 3 bytes ("0.0", "1.5") to 24 ("-2.2250738585072014e-308"); a string's
+// byte takes from 1 byte to 6 (a control as \u00XX; C1 and bidi controls, of 2 and 3 bytes, as
+// \uXXXX).
+constexpr std::uint64_t kShortestDouble = 3;
+constexpr std::uint64_t kLongestDouble = 24;
+constexpr std::uint64_t kMostPerStringByte = 6;
+
 std::uint64_t integer_size(auto value) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return static_cast<std::uint64_t>(end - buffer);
 }
 
-std::uint64_t string_size(std::string_view text) {
-  std::uint64_t size = 0;
-  write_json_string(text, [&size](std::string_view piece) { size += piece.size(); });
-  return size;
-}
+// The least and the most the text counted so far takes; the same number when strings and doubles
+// are measured exactly.
+class Count {
+ public:
+  Count(std::uint64_t limit, bool exact) : limit_(limit), exact_(exact) {}
 
-// Adds the size of `value`, written at nesting depth `depth`, to `size`; returns false once the
-// size has passed `limit`.
-bool add_size(const JsonValue& value, std::uint64_t depth, std::uint64_t limit,
-              std::uint64_t& size) {
+  std::uint64_t least() const { return least_; }
+  std::uint64_t most() const { return most_; }
+  bool over_limit() const { return least_ > limit_; }
+
+  void add(std::uint64_t size) {
+    least_ += size;
+    most_ += size;
+  }
+  void add_string(std::string_view text) {
+    if (exact_) return add(json_string_size(text));
+    least_ += text.size() + 2;
+    most_ += kMostPerStringByte * text.size() + 2;
+  }
+  void add_double(double value) {
+    if (!exact_) {
+      least_ += kShortestDouble;
+      most_ += kLongestDouble;
+      return;
+    }
+    number_.clear();
+    append_double(number_, value);
+    add(number_.size());
+  }
+
+ private:
+  std::uint64_t limit_;
+  bool exact_;
+  std::uint64_t least_ = 0;
+  std::uint64_t most_ = 0;
+  std::string number_;  // room to write a double in
+};
+
+// Adds the text of `value`, written at nesting depth `depth`, to the count; returns false as soon
+// as the count is over its limit.
+bool add_text(const JsonValue& value, std::uint64_t depth, Count& count) {
   using Kind = JsonValue::Kind;
   switch (value.kind()) {
     case Kind::null:
-      size += 4;
+      count.add(4);
       break;
     case Kind::boolean:
-      size += value.as_bool() ? 4 : 5;
+      count.add(value.as_bool() ? 4 : 5);
       break;
     case Kind::unsigned_integer:
-      size += integer_size(value.as_unsigned());
+      count.add(integer_size(value.as_unsigned()));
       break;
     case Kind::negative_integer:
-      size += integer_size(value.as_negative());
+      count.add(integer_size(value.as_negative()));
       break;
-    case Kind::floating_point: {
-      std::string text;
-      append_double(text, value.as_double());
-      size += text.size();
+    case Kind::floating_point:
+      count.add_double(value.as_double());
       break;
-    }
     case Kind::string:
-      size += string_size(value.as_string());
+      count.add_string(value.as_string());
       break;
     case Kind::array:
     case Kind::object: {
       const bool is_array = value.kind() == Kind::array;
-      const std::size_t count = is_array ? value.as_array().size() : value.as_object().size();
+      const std::uint64_t items = is_array ? value.as_array().size() : value.as_object().size();
       // The brackets; then for each item a line feed and its indent, and a comma between items;
       // then a line feed and the closing bracket's indent.
-      size += 2;
-      if (count == 0) break;
-      size += count * (1 + (depth + 1) * kIndentUnit) + (count - 1) + 1 + depth * kIndentUnit;
-      if (size > limit) return false;
+      count.add(2);
+      if (items == 0) break;
+      count.add(items * (1 + (depth + 1) * kIndentUnit) + (items - 1) + 1 + depth * kIndentUnit);
+      if (count.over_limit()) return false;
       if (is_array) {
         for (const JsonValue& item : value.as_array()) {
-          if (!add_size(item, depth + 1, limit, size)) return false;
+          if (!add_text(item, depth + 1, count)) return false;
         }
       } else {
         for (const JsonMember& member : value.as_object()) {
-          size += string_size(member.key()) + 2;  // the key and ": "
-          if (!add_size(member.value(), depth + 1, limit, size)) return false;
+          count.add_string(member.key());
+          count.add(2);  // ": "
+          if (!add_text(member.value(), depth + 1, count)) return false;
         }
       }
       break;
     }
   }
-  return size <= limit;
+  return !count.over_limit();
 }
 
 }  // namespace
 
 std::uint64_t pretty_size(const JsonValue& value, std::uint64_t limit) {
-  std::uint64_t size = 0;
-  add_size(value, 0, limit, size);
-  return size;
+  Count count(limit, /*exact=*/true);
+  add_text(value, 0, count);
+  return count.least();
+}
+
+bool pretty_size_at_most(const JsonValue& value, std::uint64_t limit) {
+  Count bounds(limit, /*exact=*/false);
+  if (!add_text(value, 0, bounds)) return false;
+  if (bounds.most() <= limit) return true;
+  return pretty_size(value, limit) <= limit;
 }
 
 }  // namespace xqt::json

@@ -14,4 +14,10 @@ namespace xqt::json {
 std::uint64_t pretty_size(const JsonValue& value,
                           std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+// Whether write_json_pretty writes at most `limit` bytes for `value`: pretty_size(value, limit)
+// <= limit, found faster. The layout is counted exactly, strings and doubles first by the least
+// and the most they can take; only a value whose bounds lie on both sides of the limit has its
+// strings scanned and its doubles written out.
+bool pretty_size_at_most(const JsonValue& value, std::uint64_t limit);
+
 }  // namespace xqt::json

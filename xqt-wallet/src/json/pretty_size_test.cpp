@@ -36,6 +36,25 @@ TEST(PrettySize, IsTheSizeOfTheWrittenText) {
     const std::string text = write_json_pretty(value);
     EXPECT_EQ(pretty_size(value), text.size()) << text;
     EXPECT_EQ(pretty_size(value, text.size()), text.size()) << text;
+    EXPECT_TRUE(pretty_size_at_most(value, text.size())) << text;
+    EXPECT_FALSE(pretty_size_at_most(value, text.size() - 1)) << text;
+  }
+}
+
+// Strings and doubles are first bounded: the answer is right where the bounds decide it alone (far
+// from the limit) and where they lie on both sides of it.
+TEST(PrettySize, AtMostTheLimitWhereverItLies) {
+  const JsonValue values[] = {
+      JsonValue::array(std::vector<JsonValue>(1000, std::string(50, 'a'))),
+      JsonValue::array(std::vector<JsonValue>(1000, std::string(50, '\x01'))),
+      JsonValue::array(std::vector<JsonValue>(1000, 0.5)),
+      JsonValue::array(std::vector<JsonValue>(1000, -2.2250738585072014e-308)),
+  };
+  for (const JsonValue& value : values) {
+    const std::uint64_t size = write_json_pretty(value).size();
+    for (std::uint64_t limit : {std::uint64_t{0}, size / 8, size - 1, size, size + 1, size * 8}) {
+      EXPECT_EQ(pretty_size_at_most(value, limit), size <= limit) << size << " vs " << limit;
+    }
   }
 }
 

@@ -182,6 +182,12 @@ void append_json_string(std::string& out, std::string_view text) {
   put_json_string(text, [&](std::string_view piece) { out.append(piece); });
 }
 
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 0;
+  put_json_string(text, [&size](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
 void write_json_string(std::string_view text, const std::function<void(std::string_view)>& put) {
   put_json_string(text, put);
 }

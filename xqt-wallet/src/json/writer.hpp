@@ -32,6 +32,9 @@ std::string write_json_pretty(std::span<const JsonField> record);
 // (the same JSON value); every other byte as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// The number of bytes that append_json_string appends for `text`.
+std::size_t json_string_size(std::string_view text);
+
 // The same text handed to `put` in pieces (runs of `text` itself and the escapes between them),
 // for text that must not be copied into a std::string, such as a seed phrase.
 void write_json_string(std::string_view text, const std::function<void(std::string_view)>& put);

@@ -82,7 +82,7 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   if (!value) return std::unexpected(Report::from_error(value.error()));
 
   // Known before any of it is printed: such an answer is refused whole.
-  if (json::pretty_size(*value, kMaxPrinted) > kMaxPrinted) {
+  if (!json::pretty_size_at_most(*value, kMaxPrinted)) {
     return std::unexpected(
         Report::from_message("Failed to read JSON: response would print more than 256 MiB"));
   }
