@@ -7,6 +7,7 @@
 #include "json/internal/number.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
+#include "text/word_scan.hpp"
 
 namespace xqt::json {
 namespace {
@@ -100,6 +101,16 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
+// The index of the first byte of `bytes[0, size)` that kPlainByte may rule out (every byte that
+// is not printable ASCII), or `size`; eight bytes at a time.
+std::size_t find_maybe_escaped(const unsigned char* bytes, std::size_t size) {
+  namespace scan = text::word_scan;
+  return scan::find_first(bytes, size, [](std::uint64_t word) {
+    return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20) |
+           scan::equal_to(word, 0x7F) | scan::non_ascii(word);
+  });
+}
+
 // The length and code point of the C1 or bidi control at the start of `text`, whose first byte is
 // not plain; 0 when there is none.
 std::size_t terminal_control_at(std::string_view text, char32_t& code) {
@@ -130,22 +141,31 @@ void put_json_string(std::string_view text, Put&& put) {
     put(std::string_view(escape, sizeof escape));
   };
   put(std::string_view("\""));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (kPlainByte[c]) continue;
+  for (std::size_t i = 0;;) {
+    i += find_maybe_escaped(bytes + i, text.size() - i);
+    if (i == text.size()) break;
+    auto c = bytes[i];
+    if (kPlainByte[c]) {
+      // Text beyond ASCII goes on a byte at a time until it is ASCII again.
+      for (++i; i < text.size() && bytes[i] >= 0x80 && kPlainByte[bytes[i]];) ++i;
+      continue;
+    }
     if (c >= 0x80) {
       char32_t code;
       std::size_t length = terminal_control_at(text.substr(i), code);
-      if (length == 0) continue;
+      if (length == 0) {
+        ++i;
+        continue;
+      }
       put(text.substr(run, i - run));
-      run = i + length;
+      run = i = i + length;
       put_unicode_escape(code);
-      i = run - 1;
       continue;
     }
     put(text.substr(run, i - run));
-    run = i + 1;
+    run = ++i;
     switch (c) {
       case '"':
         put(std::string_view("\\\""));

@@ -14,6 +14,7 @@
 #include "json/string_out.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"
+#include "text/word_scan.hpp"
 
 namespace xqt::json::detail {
 
@@ -333,11 +334,28 @@ class Parser {
 
   template <bool Keep, class Out>
   bool string_body(Out* out) {
+    namespace scan = text::word_scan;
+    // The bytes that end a run of plain text: the closing quote, an escape, a control.
+    constexpr auto kSpecial = [](std::uint64_t word) {
+      return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20);
+    };
+    // Escapes give well-formed UTF-8 by themselves: only text with bytes from 0x80 on is checked.
+    bool non_ascii = false;
     for (;;) {
       auto window = source_.window();
       if (window.empty()) return fail(kEofString, At::last);
-      std::size_t i = 0;
-      while (i < window.size() && window[i] != '"' && window[i] != '\\' && window[i] >= 0x20) ++i;
+      std::size_t i;
+      if (!Keep || non_ascii) {
+        i = scan::find_first(window.data(), window.size(), kSpecial);
+      } else {
+        i = scan::find_first(window.data(), window.size(), [&](std::uint64_t word) {
+          return kSpecial(word) | scan::non_ascii(word);
+        });
+        if (i < window.size() && window[i] >= 0x80) {
+          non_ascii = true;
+          i += scan::find_first(window.data() + i, window.size() - i, kSpecial);
+        }
+      }
       if constexpr (Keep) out->append(reinterpret_cast<const char*>(window.data()), i);
       source_.consume(i);
       if (i == window.size()) continue;
@@ -345,7 +363,9 @@ class Parser {
       source_.consume(1);
       if (c == '"') {
         if constexpr (Keep) {
-          if (!text::is_utf8(std::string_view(*out))) return fail(kInvalidUnicode, At::last);
+          if (non_ascii && !text::is_utf8(std::string_view(*out))) {
+            return fail(kInvalidUnicode, At::last);
+          }
         }
         return true;
       }
