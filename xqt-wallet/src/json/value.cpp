@@ -41,8 +41,6 @@ T* fill_block(std::span<Source> source) {
   return block;
 }
 
-bool key_less(const JsonMember& a, const JsonMember& b) { return a.key() < b.key(); }
-
 }  // namespace
 
 void JsonValue::set_boolean(bool value) noexcept {
@@ -89,7 +87,7 @@ JsonValue JsonValue::array_moved_from(std::span<JsonValue> items) {
 
 JsonValue JsonValue::object_moved_from(std::span<JsonMember> members) {
   auto strictly_increasing = [](const JsonMember& a, const JsonMember& b) {
-    return !(a.key() < b.key());
+    return !key_less(a, b);
   };
   if (std::adjacent_find(members.begin(), members.end(), strictly_increasing) != members.end()) {
     if (members.size() <= 16) {
@@ -140,26 +138,10 @@ JsonValue::JsonValue(const JsonValue& other) : head_(other.head_), payload_(othe
   }
 }
 
-JsonValue::JsonValue(JsonValue&& other) noexcept : head_(other.head_), payload_(other.payload_) {
-  other.head_ = 0;
-}
-
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this != &other) *this = JsonValue(other);
   return *this;
 }
-
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-  if (this != &other) {
-    release();
-    head_ = other.head_;
-    payload_ = other.payload_;
-    other.head_ = 0;
-  }
-  return *this;
-}
-
-JsonValue::~JsonValue() { release(); }
 
 void JsonValue::release() noexcept {
   switch (kind()) {
@@ -178,8 +160,26 @@ void JsonValue::release() noexcept {
   head_ = 0;
 }
 
-void JsonValue::require(Kind wanted) const {
-  if (kind() != wanted) throw std::logic_error("json value accessed as the wrong kind");
+void JsonValue::wrong_kind() { throw std::logic_error("json value accessed as the wrong kind"); }
+
+// Keys are compared by their first eight bytes at once (a longer key's bytes are on the heap, a
+// shorter key's inline and padded with zeros), and only when those are equal byte by byte: a
+// zero of the padding orders like the end of the key, since the key whose bytes end there is a
+// prefix of the other up to that byte.
+bool JsonValue::key_less(const JsonMember& a, const JsonMember& b) {
+  const JsonValue& x = a.key_;
+  const JsonValue& y = b.key_;
+  auto first_eight = [](const JsonValue& key) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, key.size() <= kInlineText ? key.payload_.inline_text : key.payload_.text,
+                sizeof bytes);
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+    return bytes;
+  };
+  std::uint64_t p = first_eight(x);
+  std::uint64_t q = first_eight(y);
+  if (p != q) return p < q;
+  return x.as_string() < y.as_string();
 }
 
 bool JsonValue::as_bool() const {
@@ -200,21 +200,6 @@ std::int64_t JsonValue::as_negative() const {
 double JsonValue::as_double() const {
   require(Kind::floating_point);
   return payload_.floating_point;
-}
-
-std::string_view JsonValue::as_string() const {
-  require(Kind::string);
-  return {size() <= kInlineText ? payload_.inline_text : payload_.text, size()};
-}
-
-std::span<const JsonValue> JsonValue::as_array() const {
-  require(Kind::array);
-  return {payload_.items, size()};
-}
-
-std::span<const JsonMember> JsonValue::as_object() const {
-  require(Kind::object);
-  return {payload_.members, size()};
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

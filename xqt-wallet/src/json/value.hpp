@@ -67,10 +67,22 @@ class JsonValue {
   static JsonValue object_moved_from(std::span<JsonMember> members);
 
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&& other) noexcept;
+  JsonValue(JsonValue&& other) noexcept : head_(other.head_), payload_(other.payload_) {
+    other.head_ = 0;
+  }
   JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue();
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+      if (owns_block()) release();
+      head_ = other.head_;
+      payload_ = other.payload_;
+      other.head_ = 0;
+    }
+    return *this;
+  }
+  ~JsonValue() {
+    if (owns_block()) release();
+  }
 
   Kind kind() const { return static_cast<Kind>(head_ & 0xff); }
 
@@ -79,8 +91,14 @@ class JsonValue {
   std::uint64_t as_unsigned() const;
   std::int64_t as_negative() const;
   double as_double() const;
-  std::string_view as_string() const;
-  std::span<const JsonValue> as_array() const;
+  std::string_view as_string() const {
+    require(Kind::string);
+    return {size() <= kInlineText ? payload_.inline_text : payload_.text, size()};
+  }
+  std::span<const JsonValue> as_array() const {
+    require(Kind::array);
+    return {payload_.items, size()};
+  }
   std::span<const JsonMember> as_object() const;  // in key order
 
   // The value bound to `key` in an object, or nullptr (also when this is not an object).
@@ -97,13 +115,23 @@ class JsonValue {
     head_ = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(size) << 8);
   }
   std::size_t size() const { return static_cast<std::size_t>(head_ >> 8); }
+  // Whether the value holds a heap block: a long string, an array or an object.
+  bool owns_block() const {
+    return kind() >= Kind::array || (kind() == Kind::string && size() > kInlineText);
+  }
   void release() noexcept;
-  void require(Kind kind) const;
+  void require(Kind kind) const {
+    if (this->kind() != kind) wrong_kind();
+  }
+  [[noreturn]] static void wrong_kind();
+  // Whether the key of `a` comes before the key of `b`.
+  static bool key_less(const JsonMember& a, const JsonMember& b);
 
   static constexpr std::size_t kInlineText = 8;
 
   // The kind in the low 8 bits; above them the length of a string, array or object.
   std::uint64_t head_ = 0;
+  // An inline string's unused bytes are zero.
   union {
     bool boolean;
     std::uint64_t unsigned_integer;
@@ -135,8 +163,14 @@ class JsonMember {
   JsonMember(JsonValue key, JsonValue value, int) : key_(std::move(key)), value_(std::move(value)) {
     key_.as_string();  // a string, or a logic error
   }
+  friend class JsonValue;
   JsonValue key_;
   JsonValue value_;
 };
+
+inline std::span<const JsonMember> JsonValue::as_object() const {
+  require(Kind::object);
+  return {payload_.members, size()};
+}
 
 }  // namespace xqt::json
