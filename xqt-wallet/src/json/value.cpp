@@ -1,6 +1,7 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -40,6 +41,9 @@ T* fill_block(std::span<Source> source) {
   }
   return block;
 }
+
+// Objects of up to this many members are sorted without scratch memory.
+constexpr std::size_t kSmallObject = 16;
 
 }  // namespace
 
@@ -90,20 +94,32 @@ JsonValue JsonValue::object_moved_from(std::span<JsonMember> members) {
     return !key_less(a, b);
   };
   if (std::adjacent_find(members.begin(), members.end(), strictly_increasing) != members.end()) {
-    if (members.size() <= 16) {
-      // Small objects, the common case: a stable insertion sort needs no scratch memory.
-      for (std::size_t i = 1; i < members.size(); ++i) {
+    if (members.size() <= kSmallObject) {
+      // Small objects, the common case: their order is sorted as indices (a stable insertion
+      // sort), and each member moves once, straight into the block.
+      std::array<std::uint8_t, kSmallObject> order;
+      const std::size_t count = members.size();
+      for (std::size_t i = 0; i < count; ++i) {
         std::size_t j = i;
-        if (!key_less(members[j], members[j - 1])) continue;
-        JsonMember moving = std::move(members[i]);
-        for (; j > 0 && key_less(moving, members[j - 1]); --j) {
-          members[j] = std::move(members[j - 1]);
-        }
-        members[j] = std::move(moving);
+        for (; j > 0 && key_less(members[i], members[order[j - 1]]); --j) order[j] = order[j - 1];
+        order[j] = static_cast<std::uint8_t>(i);
       }
-    } else {
-      std::stable_sort(members.begin(), members.end(), key_less);
+      // Of each run of equal keys keep the last member, which holds the last value.
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + 1 < count && !key_less(members[order[k]], members[order[k + 1]])) continue;
+        order[kept++] = order[k];
+      }
+      JsonMember* block = allocate_block<JsonMember>(kept);
+      for (std::size_t k = 0; k < kept; ++k) {
+        new (block + k) JsonMember(std::move(members[order[k]]));
+      }
+      JsonValue value;
+      value.payload_.members = block;
+      value.set_kind(Kind::object, kept);
+      return value;
     }
+    std::stable_sort(members.begin(), members.end(), key_less);
     // Of each run of equal keys keep the last member, which holds the last value.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
