@@ -26,9 +26,22 @@ void append_integer(std::string& out, auto value) {
   out.append(buffer, end);
 }
 
+// A line feed and the indent of the deepest level that a read value reaches, in one piece.
+constexpr auto kLineFeedAndIndent = [] {
+  std::array<char, 1 + 128 * kIndent.size()> text{};
+  text.fill(' ');
+  text[0] = '\n';
+  return text;
+}();
+
 void new_line(std::string& out, int depth) {
-  out += '\n';
-  out.append(static_cast<std::size_t>(depth) * kIndent.size(), ' ');
+  const auto indent = static_cast<std::size_t>(depth) * kIndent.size();
+  if (indent < kLineFeedAndIndent.size()) {
+    out.append(kLineFeedAndIndent.data(), 1 + indent);
+  } else {
+    out += '\n';
+    out.append(indent, ' ');
+  }
 }
 
 void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink);
@@ -199,6 +212,14 @@ void put_json_string(std::string_view text, Put&& put) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  // Text with nothing to escape, the common case, goes in one piece.
+  if (find_maybe_escaped(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
+      text.size()) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
   put_json_string(text, [&](std::string_view piece) { out.append(piece); });
 }
 
