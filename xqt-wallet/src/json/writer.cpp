@@ -120,7 +120,7 @@ std::size_t find_maybe_escaped(const unsigned char* bytes, std::size_t size) {
   namespace scan = text::word_scan;
   return scan::find_first(bytes, size, [](std::uint64_t word) {
     return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20) |
-           scan::equal_to(word, 0x7F) | scan::non_ascii(word);
+           scan::above(word, 0x7E);
   });
 }
 

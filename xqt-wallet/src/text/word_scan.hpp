@@ -12,8 +12,8 @@ namespace xqt::text::word_scan {
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// The marks are exact up to the first marked byte of the word; above it a byte may be marked
-// falsely (a borrow runs on), which first_marked() never looks at.
+// The marks are exact up to the first marked byte of the word; after it a byte may be marked
+// falsely (a borrow or a carry runs on), which first_marked() never looks at.
 // Bytes equal to `c`.
 constexpr std::uint64_t equal_to(std::uint64_t word, unsigned char c) {
   std::uint64_t x = word ^ (kOnes * c);
@@ -22,6 +22,10 @@ constexpr std::uint64_t equal_to(std::uint64_t word, unsigned char c) {
 // Bytes below `n` (at most 0x80).
 constexpr std::uint64_t below(std::uint64_t word, unsigned char n) {
   return (word - kOnes * n) & ~word & kHighBits;
+}
+// Bytes above `n` (below 0x80); the bytes from 0x80 on among them.
+constexpr std::uint64_t above(std::uint64_t word, unsigned char n) {
+  return ((word + kOnes * (0x7F - n)) | word) & kHighBits;
 }
 // Bytes from 0x80 on.
 constexpr std::uint64_t non_ascii(std::uint64_t word) { return word & kHighBits; }

@@ -15,9 +15,12 @@ std::uint64_t quote_escape_or_control(std::uint64_t word) {
 bool is_quote_escape_or_control(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 std::uint64_t not_printable_ascii(std::uint64_t word) {
-  return below(word, 0x20) | equal_to(word, 0x7F) | non_ascii(word);
+  return below(word, 0x20) | above(word, 0x7E);
 }
 bool is_not_printable_ascii(unsigned char c) { return c < 0x20 || c >= 0x7F; }
+
+std::uint64_t zero_or_after_z(std::uint64_t word) { return equal_to(word, 0) | above(word, 'z'); }
+bool is_zero_or_after_z(unsigned char c) { return c == 0 || c > 'z'; }
 
 // Every pair of byte values one after the other, at every place of a word and across the
 // boundary of two, in a run whose length ends in a partial word: the first byte of the kind is
@@ -42,6 +45,8 @@ TEST(WordScanTest, FindsTheFirstByteOfTheKindWhereverItStands) {
               << first << " " << second << " at " << at << " of " << size;
           ASSERT_EQ(find_first(bytes.data(), size, not_printable_ascii),
                     expected(is_not_printable_ascii))
+              << first << " " << second << " at " << at << " of " << size;
+          ASSERT_EQ(find_first(bytes.data(), size, zero_or_after_z), expected(is_zero_or_after_z))
               << first << " " << second << " at " << at << " of " << size;
         }
       }
