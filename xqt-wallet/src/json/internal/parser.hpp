@@ -95,9 +95,7 @@ class Parser {
     switch (c) {
       case '"':
         source_.eat();
-        if (!string(scratch_)) return false;
-        out = JsonValue(scratch_);
-        return true;
+        return string_value(out);
       case '[':
       case '{': {
         if (!enter()) return false;
@@ -145,6 +143,23 @@ class Parser {
     return true;
   }
   void leave() { ++budget_; }
+
+  // The rest of a string after its opening quote, as a value. One that ends within the window
+  // and holds only ASCII and no escape, the common case, is taken from the window at once.
+  bool string_value(JsonValue& out) {
+    auto window = source_.window();
+    std::size_t i = text::word_scan::find_first(
+        window.data(), window.size(),
+        [](std::uint64_t word) { return string_stop(word) | text::word_scan::non_ascii(word); });
+    if (i < window.size() && window[i] == '"') {
+      out = JsonValue(std::string_view(reinterpret_cast<const char*>(window.data()), i));
+      source_.consume(i + 1);
+      return true;
+    }
+    if (!string(scratch_)) return false;
+    out = JsonValue(scratch_);
+    return true;
+  }
 
   // The rest of a string after its opening quote, unescaped into `out` (a std::string or a
   // StringOut).
@@ -299,7 +314,7 @@ class Parser {
     bool first = true;
     for (;;) {
       int c;
-      bool more;
+      bool more = false;
       if (!next_element(first, c, more)) return false;
       if (!more) break;
       JsonValue item;
@@ -316,11 +331,11 @@ class Parser {
     const std::size_t base = members_.size();
     bool first = true;
     for (;;) {
-      bool more;
+      bool more = false;
       if (!next_key(first, more)) return false;
       if (!more) break;
-      if (!string(scratch_)) return false;
-      JsonValue key(scratch_);
+      JsonValue key;
+      if (!string_value(key)) return false;
       if (!colon()) return false;
       JsonValue item;
       if (!value(item)) return false;
@@ -332,13 +347,17 @@ class Parser {
     return true;
   }
 
+  // Marks the bytes that end a run of plain text in a string: the closing quote, an escape, a
+  // control.
+  static std::uint64_t string_stop(std::uint64_t word) {
+    namespace scan = text::word_scan;
+    return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20);
+  }
+
   template <bool Keep, class Out>
   bool string_body(Out* out) {
     namespace scan = text::word_scan;
-    // The bytes that end a run of plain text: the closing quote, an escape, a control.
-    constexpr auto kSpecial = [](std::uint64_t word) {
-      return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20);
-    };
+    constexpr auto kSpecial = [](std::uint64_t word) { return string_stop(word); };
     // Escapes give well-formed UTF-8 by themselves: only text with bytes from 0x80 on is checked.
     bool non_ascii = false;
     for (;;) {
