@@ -30,13 +30,36 @@ constexpr std::uint64_t above(std::uint64_t word, unsigned char n) {
 // Bytes from 0x80 on.
 constexpr std::uint64_t non_ascii(std::uint64_t word) { return word & kHighBits; }
 
-// The index in the word's bytes, in memory order, of the first marked byte; `marks` is not 0.
-inline std::size_t first_marked(std::uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-  } else {
-    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+// Words are read with the first byte of the text lowest, whatever the machine's byte order, so
+// that a borrow or a carry runs on only towards later bytes.
+inline std::uint64_t load_word(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The `size` bytes (1 to 7) at `bytes` as a word read the same way, the later bytes zero: two
+// loads that overlap, whose common bytes are the same.
+inline std::uint64_t load_short(const unsigned char* bytes, std::size_t size) {
+  if (size >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + size - 4, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+      low = __builtin_bswap32(low);
+      high = __builtin_bswap32(high);
+    }
+    return low | (std::uint64_t{high} << (8 * (size - 4)));
   }
+  return std::uint64_t{bytes[0]} | (std::uint64_t{bytes[size / 2]} << (8 * (size / 2))) |
+         (std::uint64_t{bytes[size - 1]} << (8 * (size - 1)));
+}
+
+// The index in the text of the first marked byte of a word; `marks` is not 0.
+inline std::size_t first_marked(std::uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
 }
 
 // The index of the first byte of `bytes[0, size)` that `marks` marks, or `size` when none is.
@@ -45,25 +68,18 @@ template <class Marks>
 std::size_t find_first(const unsigned char* bytes, std::size_t size, Marks marks) {
   std::size_t i = 0;
   for (; size - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (std::uint64_t found = marks(word)) return i + first_marked(found);
+    if (std::uint64_t found = marks(load_word(bytes + i))) return i + first_marked(found);
   }
   if (i == size) return size;
-  if constexpr (std::endian::native == std::endian::little) {
-    // The last few bytes in one word padded with zeros: a mark can run on only towards later
-    // bytes, so the marks of the padding are dropped and those of the bytes kept.
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, size - i);
-    std::uint64_t found = marks(word) & ((std::uint64_t{1} << (8 * (size - i))) - 1);
-    return found != 0 ? i + first_marked(found) : size;
-  } else {
-    // One at a time: a word of copies of one byte is marked when that byte is.
-    for (; i < size; ++i) {
-      if (marks(kOnes * bytes[i]) != 0) return i;
-    }
-    return size;
+  if (size >= 8) {
+    // The last eight bytes, the first of them already scanned and unmarked, so that no mark runs
+    // on from them.
+    std::uint64_t found = marks(load_word(bytes + size - 8));
+    return found != 0 ? size - 8 + first_marked(found) : size;
   }
+  // Fewer than eight bytes, padded with zeros: the marks of the padding are dropped.
+  std::uint64_t found = marks(load_short(bytes, size)) & ((std::uint64_t{1} << (8 * size)) - 1);
+  return found != 0 ? first_marked(found) : size;
 }
 
 }  // namespace xqt::text::word_scan

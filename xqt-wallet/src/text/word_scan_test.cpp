@@ -22,15 +22,15 @@ bool is_not_printable_ascii(unsigned char c) { return c < 0x20 || c >= 0x7F; }
 std::uint64_t zero_or_after_z(std::uint64_t word) { return equal_to(word, 0) | above(word, 'z'); }
 bool is_zero_or_after_z(unsigned char c) { return c == 0 || c > 'z'; }
 
-// Every pair of byte values one after the other, at every place of a word and across the
-// boundary of two, in a run whose length ends in a partial word: the first byte of the kind is
-// found, never a byte that a borrow of a neighbour marks.
+// Every pair of byte values one after the other, at places in a word and across the boundary of
+// two, in runs of every length up to eleven and of 18 and 19, which end in a partial word: the
+// first byte of the kind is found, never a byte that a borrow or carry of a neighbour marks.
 TEST(WordScanTest, FindsTheFirstByteOfTheKindWhereverItStands) {
   constexpr std::size_t kSize = 19;
   std::array<unsigned char, kSize> bytes;
   for (int first = 0; first < 256; ++first) {
     for (int second = 0; second < 256; ++second) {
-      for (std::size_t at = 0; at + 1 < kSize; at += 3) {
+      for (std::size_t at : {0, 1, 2, 3, 5, 6, 7, 9, 17}) {
         bytes.fill('a');
         bytes[at] = static_cast<unsigned char>(first);
         bytes[at + 1] = static_cast<unsigned char>(second);
