@@ -124,6 +124,13 @@ std::size_t find_maybe_escaped(const unsigned char* bytes, std::size_t size) {
   });
 }
 
+// Whether `text` is written as it is between its quotes: printable ASCII without a quote or a
+// backslash.
+bool is_plain(std::string_view text) {
+  return find_maybe_escaped(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
+         text.size();
+}
+
 // The length and code point of the C1 or bidi control at the start of `text`, whose first byte is
 // not plain; 0 when there is none.
 std::size_t terminal_control_at(std::string_view text, char32_t& code) {
@@ -213,8 +220,7 @@ void put_json_string(std::string_view text, Put&& put) {
 
 void append_json_string(std::string& out, std::string_view text) {
   // Text with nothing to escape, the common case, goes in one piece.
-  if (find_maybe_escaped(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
-      text.size()) {
+  if (is_plain(text)) {
     out += '"';
     out.append(text);
     out += '"';
@@ -224,6 +230,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 std::size_t json_string_size(std::string_view text) {
+  if (is_plain(text)) return text.size() + 2;
   std::size_t size = 0;
   put_json_string(text, [&size](std::string_view piece) { size += piece.size(); });
   return size;
