@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,37 +77,21 @@ TEST(SeedPhraseInMemory, NoCopyIsLeftAtTheExitOfNewAndShow) {
   ASSERT_TRUE(made.run_to_exit()) << made.err();
   const std::string phrase = phrase_in(made.out());
   ASSERT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11) << made.out();
-  EXPECT_EQ(count_in_memory(made.pid(), phrase), 0u) << "new";
+  std::vector<std::string> where;
+  EXPECT_EQ(count_in_memory(made.pid(), phrase, &where), 0u)
+      << "new: " << ::testing::PrintToString(where);
   EXPECT_EQ(made.finish(), 0);
 
+  // Any copy in any run fails, and says in which mapping and at which offset it lies.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"show", "main"}, {"show", "--show-seed", "main"}}) {
-    // Where copies were found, run by run. A second run is made only after a first with a copy:
-    // under heavy parallel load, a single copy has been seen at the exit of `show --show-seed`
-    // twice in hundreds of runs, in a place not found yet; a phrase that is not wiped leaves
-    // copies in every run and fails both.
-    std::vector<std::string> found_first;
-    for (int run = 0; run < 2; ++run) {
-      WalletProcess shown(args, env, stopped_at_exit());
-      ASSERT_TRUE(shown.run_to_exit()) << shown.err();
-      EXPECT_EQ(shown.out().find(phrase) != std::string::npos, args.size() == 3) << shown.out();
-      std::vector<std::string> where;
-      const std::size_t copies = count_in_memory(shown.pid(), phrase, &where);
-      EXPECT_EQ(shown.finish(), 0);
-      if (copies == 0) break;
-      if (run == 0) {
-        found_first = where;
-        continue;
-      }
-      ADD_FAILURE() << args[1] << ": copies in two runs running, first in:\n"
-                    << ::testing::PrintToString(found_first) << "\nthen in:\n"
-                    << ::testing::PrintToString(where);
-    }
-    if (!found_first.empty()) {
-      std::cerr << args[1]
-                << ": a copy in the first run only, in: " << ::testing::PrintToString(found_first)
-                << "\n";
-    }
+    WalletProcess shown(args, env, stopped_at_exit());
+    ASSERT_TRUE(shown.run_to_exit()) << shown.err();
+    EXPECT_EQ(shown.out().find(phrase) != std::string::npos, args.size() == 3) << shown.out();
+    where.clear();
+    EXPECT_EQ(count_in_memory(shown.pid(), phrase, &where), 0u)
+        << args[1] << ": " << ::testing::PrintToString(where);
+    EXPECT_EQ(shown.finish(), 0);
   }
 }
 
@@ -123,7 +106,8 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
   HeldNode node;
   WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env);
   ASSERT_TRUE(node.take_request()) << balance.err();
-  EXPECT_EQ(count_in_memory(balance.pid(), phrase), 0u);
+  std::vector<std::string> where;
+  EXPECT_EQ(count_in_memory(balance.pid(), phrase, &where), 0u) << ::testing::PrintToString(where);
   EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}"));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
   EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
