@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.hpp"
 #include "node/tls/connection.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ int get(const char* ca_pem, int port) {
   (void)TrustAnchors::builtin();
   auto anchors = TrustAnchors::from_pem_file(ca_pem);
   if (!anchors) return 1;
-  xqt::net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  xqt::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/write_all.hpp"
+
 namespace xqt {
 namespace {
 
@@ -52,29 +54,6 @@ std::string capture_backtrace() {
 }
 
 }  // namespace
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-SystemError SystemError::last() { return from_errno(errno); }
-
-std::string SystemError::message() const { return code_ != 0 ? system_error_text(code_) : fixed_; }
-
-std::string system_error_text(int code) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, which may or may not live in `buffer`.
-  const char* text = ::strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 Report::Report(std::string message, std::vector<std::string> causes)
     : message_(std::move(message)), causes_(std::move(causes)) {

@@ -1,5 +1,6 @@
 // The error report: the one value in which every command failure travels back to main, and the
-// writers of the standard streams.
+// process's output and exit policy (the writers of the standard streams, the fatal stop). The
+// system error it carries is the bottom layer's (base/system_error.hpp).
 #pragma once
 
 #include <concepts>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/system_error.hpp"
 
 namespace xqt {
 
@@ -30,29 +33,6 @@ std::vector<std::string> error_chain(const E& error) {
     return {};
   }
 }
-
-// A failure of the operating system: its error number, or for the few failures without a
-// number, a fixed message.
-class SystemError {
- public:
-  static SystemError from_errno(int code) { return SystemError(code, {}); }
-  // errno as it stands now.
-  static SystemError last();
-  static SystemError with_message(std::string message) {
-    return SystemError(0, std::move(message));
-  }
-
-  int code() const { return code_; }  // 0 when the error carries no number
-  std::string message() const;
-
- private:
-  SystemError(int code, std::string message) : code_(code), fixed_(std::move(message)) {}
-  int code_;
-  std::string fixed_;
-};
-
-// The C library's description of `code`, then " (os error <code>)".
-std::string system_error_text(int code);
 
 // A top message, the causes beneath it (nearest first) and, when XQT_BACKTRACE=1 is set in the
 // environment at the time it is made, the stack trace of where it was made.
@@ -87,10 +67,6 @@ class Report {
 
 template <class T>
 using Result = std::expected<T, Report>;
-
-// Writes all of `text` to descriptor `fd`, retrying short and interrupted writes; false when a
-// write fails (errno tells why).
-bool write_all(int fd, std::string_view text);
 
 // Writes all of `text` to standard output; a failed write is a fatal stop with the message
 // "failed printing to stdout: " and the system error text.

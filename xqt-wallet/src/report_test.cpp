@@ -50,13 +50,6 @@ TEST_F(ReportTest, NumbersWideCauseListsRightAligned) {
   EXPECT_NE(text.find("\n    9: x\n"), std::string::npos);
 }
 
-TEST_F(ReportTest, SystemErrorTexts) {
-  EXPECT_EQ(SystemError::from_errno(ENOENT).message(), "No such file or directory (os error 2)");
-  EXPECT_EQ(SystemError::with_message("stream did not contain valid UTF-8").message(),
-            "stream did not contain valid UTF-8");
-  EXPECT_EQ(system_error_text(EPIPE), "Broken pipe (os error 32)");
-}
-
 TEST_F(ReportTest, BacktraceOnlyWhenSwitchedOn) {
   EXPECT_FALSE(Report::from_message("m").backtrace().has_value());
   ::setenv("XQT_BACKTRACE", "1", 1);

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "report.hpp"
+#include "base/write_all.hpp"
 
 namespace xqt::cli {
 

@@ -17,6 +17,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "base/unique_fd.hpp"
 #include "temp_dir.hpp"
 
 namespace xqt::testing {
@@ -34,31 +35,11 @@ constexpr bool kAddressSanitizer = false;
   throw std::runtime_error("run_wallet: " + what + ": " + std::to_string(errno));
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // One standard stream of the child: the descriptor the child gets (`child`, -1 for closed) and
 // the one the parent reads from (`parent`, absent when nothing is captured).
 struct Stream {
-  Fd child;
-  Fd parent;
+  UniqueFd child;
+  UniqueFd parent;
 };
 
 Stream make_stream(Sink sink) {
@@ -68,8 +49,8 @@ Stream make_stream(Sink sink) {
     case Sink::kBrokenPipe: {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
-      s.parent = Fd(fds[0]);
-      s.child = Fd(fds[1]);
+      s.parent = UniqueFd(fds[0]);
+      s.child = UniqueFd(fds[1]);
       if (sink == Sink::kBrokenPipe) s.parent.reset();
       break;
     }
@@ -80,12 +61,12 @@ Stream make_stream(Sink sink) {
       if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) fail("openpty");
       ::fcntl(master, F_SETFD, FD_CLOEXEC);
       ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-      s.parent = Fd(master);
-      s.child = Fd(slave);
+      s.parent = UniqueFd(master);
+      s.child = UniqueFd(slave);
       break;
     }
     case Sink::kFull:
-      s.child = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+      s.child = UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
       if (s.child.get() < 0) fail("open /dev/full");
       break;
     case Sink::kClosed:
@@ -97,7 +78,7 @@ Stream make_stream(Sink sink) {
 // Reads every captured stream to its end (EOF, or EIO once a terminal's last writer is gone).
 void collect(pid_t pid, Stream& out, Stream& err, RunResult& result, int timeout_seconds) {
   struct Reader {
-    Fd* fd;
+    UniqueFd* fd;
     std::string* text;
   };
   Reader readers[2] = {{&out.parent, &result.out}, {&err.parent, &result.err}};
@@ -183,7 +164,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
   for (auto& s : env_entries) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  Fd in(options.close_stdin ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd in(options.close_stdin ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Stream out = make_stream(options.out);
   Stream err = make_stream(options.err);
 

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.hpp"
+
 namespace xqt::confine::landlock {
 namespace {
 
@@ -38,20 +40,6 @@ std::uint64_t fs_rights_of(int abi) {
   if (abi >= 5) rights |= kIoctlDev;
   return rights;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -90,11 +78,11 @@ std::uint64_t granted_rights(unsigned access, bool directory, std::uint64_t hand
 bool restrict_self(const Policy& policy, int abi) {
   const RulesetAttributes attributes = ruleset_attributes(policy, abi);
   const Attr attr{attributes.handled_fs, attributes.handled_net, attributes.scoped};
-  const Descriptor ruleset(static_cast<int>(::syscall(kCreateRuleset, &attr, attributes.size, 0)));
+  const UniqueFd ruleset(static_cast<int>(::syscall(kCreateRuleset, &attr, attributes.size, 0)));
   if (ruleset.get() < 0) return false;
 
   for (const Grant& grant : policy.grants) {
-    const Descriptor path(::open(grant.path.c_str(), O_PATH | O_CLOEXEC));
+    const UniqueFd path(::open(grant.path.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
     if (path.get() < 0 || ::fstat(path.get(), &st) != 0) continue;  // nothing there to grant
     const PathBeneath rule{granted_rights(grant.access, S_ISDIR(st.st_mode), attributes.handled_fs),

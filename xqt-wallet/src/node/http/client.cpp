@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/ascii.hpp"
 #include "node/http/internal/pool.hpp"
 #include "node/http/internal/request.hpp"
 #include "node/tls/connection.hpp"
@@ -17,15 +18,6 @@ constexpr int kMaxRedirects = 5;  // requests in one exchange, the first include
 
 bool is_followed_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 TransportError bad_url(std::string text, url::UrlError error) {
@@ -209,9 +201,9 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
         if (is_followed_redirect(status)) {
           history.push_back(current.href());
           std::erase_if(headers, [](const HeaderLine& line) {
-            return equals_ignoring_case(line.first, "content-length") ||
-                   equals_ignoring_case(line.first, "cookie") ||
-                   equals_ignoring_case(line.first, "authorization");
+            return equals_ignoring_ascii_case(line.first, "content-length") ||
+                   equals_ignoring_ascii_case(line.first, "cookie") ||
+                   equals_ignoring_ascii_case(line.first, "authorization");
           });
           add_authorization(headers, *target);
           current = std::move(*target);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "node/http/internal/body.hpp"
 #include "node/http/internal/buffered.hpp"
 #include "node/http/internal/gzip.hpp"
@@ -18,13 +19,6 @@ constexpr std::size_t kMaxHeaders = 100;
 bool is_token_char(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 std::string_view trim(std::string_view text) {
@@ -142,7 +136,7 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;  // a line without a value
-  if (!equals_ignoring_case(line.substr(0, colon), name)) return std::nullopt;
+  if (!equals_ignoring_ascii_case(line.substr(0, colon), name)) return std::nullopt;
   return trim(line.substr(colon + 1));
 }
 
@@ -151,7 +145,8 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
 std::optional<std::string_view> find_header(const std::vector<std::string>& headers,
                                             std::string_view name) {
   for (const std::string& line : headers) {
-    if (!equals_ignoring_case(std::string_view(line).substr(0, line.find(':')), name)) continue;
+    if (!equals_ignoring_ascii_case(std::string_view(line).substr(0, line.find(':')), name))
+      continue;
     auto value = header_value(line, name);
     if (!value || !std::ranges::all_of(
                       *value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); })) {
@@ -205,11 +200,11 @@ std::expected<HttpResponse, TransportError> read_response(
 
   auto header = [&headers](std::string_view name) { return find_header(headers, name); };
   std::string_view version = std::string_view(*status_line).substr(0, status_line->find(' '));
-  const bool http10 = equals_ignoring_case(version, "HTTP/1.0");
+  const bool http10 = equals_ignoring_ascii_case(version, "HTTP/1.0");
   const auto connection_header = header("connection");
   const bool reusable =
-      http10 ? connection_header && equals_ignoring_case(*connection_header, "keep-alive")
-             : !(connection_header && equals_ignoring_case(*connection_header, "close"));
+      http10 ? connection_header && equals_ignoring_ascii_case(*connection_header, "keep-alive")
+             : !(connection_header && equals_ignoring_ascii_case(*connection_header, "close"));
 
   Framing framing{Framing::Kind::ToEnd};
   const auto transfer_coding = header("transfer-encoding");

@@ -6,7 +6,7 @@
 #include <expected>
 #include <span>
 
-#include "report.hpp"
+#include "base/system_error.hpp"
 
 namespace xqt::net {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <expected>
 
-#include "node/net/unique_fd.hpp"
-#include "report.hpp"
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace xqt::net {
 

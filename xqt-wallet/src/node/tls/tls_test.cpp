@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/unique_fd.hpp"
 #include "loopback.hpp"
 #include "node/tls/connection.hpp"
 #include "node/tls/internal/anchors_impl.hpp"
@@ -24,7 +25,7 @@ using testing::TlsTestServer;
 
 net::TimedSocket connect_loopback(std::uint16_t port, bool ipv6 = false,
                                   std::chrono::milliseconds time_limit = std::chrono::seconds(5)) {
-  net::UniqueFd fd(testing::connect_loopback(port, ipv6));
+  UniqueFd fd(testing::connect_loopback(port, ipv6));
   EXPECT_TRUE(fd);
   auto socket = net::TimedSocket::adopt(std::move(fd), time_limit);
   EXPECT_TRUE(socket);
@@ -345,7 +346,7 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
 TEST_F(TlsTest, SilentPeersTimeOut) {
   const std::chrono::milliseconds short_limit(200);
   std::uint16_t port;
-  net::UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
+  UniqueFd not_speaking_tls(testing::loopback_listener(false, port));
   auto handshake = tls_connect(connect_loopback(port, false, short_limit), "localhost", *anchors_);
   ASSERT_FALSE(handshake);
   EXPECT_EQ(handshake.error().stage, TlsError::Stage::Handshake);

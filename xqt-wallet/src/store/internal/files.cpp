@@ -10,6 +10,8 @@
 #include <ctime>
 #include <optional>
 
+#include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "store/internal/quoted_path.hpp"
 
 namespace xqt::store {
@@ -19,29 +21,6 @@ using Failure = std::unexpected<SystemError>;
 
 Failure last_error() { return Failure(SystemError::last()); }
 Failure refusal(std::string message) { return Failure(SystemError::with_message(message)); }
-
-// Owns a file descriptor; closes it (ignoring errors) unless it was closed with `close()`.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports the failure of close(2), which can be the deferred failure of an
-  // earlier write.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool is_directory(const std::string& path) {
   struct stat info {};
@@ -57,18 +36,6 @@ std::string parent_of(std::string_view path) {
   path = path.substr(0, slash);
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return std::string(path.empty() ? "/" : path);
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 // Writes all of `text` to `fd` and syncs it. Under a file size limit the write fails with EFBIG
@@ -106,20 +73,15 @@ std::optional<std::string> distrust(const struct stat& info, std::string_view wh
 }
 
 // Opens the wallet directory `dir` with `flags` and checks that it is trusted.
-std::expected<int, SystemError> open_trusted_dir(const std::string& dir, int flags) {
-  const int fd = ::open(dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+std::expected<UniqueFd, SystemError> open_trusted_dir(const std::string& dir, int flags) {
+  UniqueFd directory(::open(dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return last_error();
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const SystemError error = SystemError::last();
-    ::close(fd);
-    return Failure(error);
-  }
+  if (::fstat(directory.get(), &info) != 0) return last_error();
   if (auto refused = distrust(info, "wallet directory", dir, "700")) {
-    ::close(fd);
     return refusal(std::move(*refused));
   }
-  return fd;
+  return directory;
 }
 
 // The temporary file of write_new_file, removed again unless it was renamed.
@@ -176,7 +138,7 @@ bool rename_without_replacing(int dir, TemporaryFile& temporary, const std::stri
 std::expected<bool, SystemError> link_unnamed(int dir, const std::string& file_name,
                                               std::string_view text,
                                               const DeferredTermination& window) {
-  Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  UniqueFd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     // EISDIR: a kernel that does not know O_TMPFILE opened the directory itself.
     if (errno == EOPNOTSUPP || errno == EISDIR) return false;
@@ -206,7 +168,7 @@ std::expected<void, SystemError> link_named(int dir, const std::string& file_nam
                                             std::string_view text,
                                             const DeferredTermination& window) {
   TemporaryFile temporary(dir);
-  Descriptor file(temporary.create());
+  UniqueFd file(temporary.create());
   if (file.get() < 0) return last_error();
   if (!write_synced(file.get(), text, window) || !file.close()) return last_error();
   // Interrupted: nothing is stored, and the signal acts once the temporary file is gone.
@@ -253,7 +215,7 @@ std::expected<void, SystemError> create_dirs(const std::string& path) {
   }
   // The new directory's entry lives in its parent.
   const std::string parent = parent_of(path);
-  Descriptor directory(
+  UniqueFd directory(
       ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0 || !sync_directory(directory.get())) return last_error();
   return {};
@@ -262,13 +224,12 @@ std::expected<void, SystemError> create_dirs(const std::string& path) {
 std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::string& dir,
                                                                 const std::string& file_name) {
   // O_PATH: a directory that may be searched but not listed is fine for reading a file in it.
-  auto opened = open_trusted_dir(dir, O_PATH);
-  if (!opened) return Failure(std::move(opened.error()));
-  const Descriptor directory(*opened);
+  auto directory = open_trusted_dir(dir, O_PATH);
+  if (!directory) return Failure(std::move(directory.error()));
 
   // O_NONBLOCK: opening a FIFO does not wait for a writer.
-  const Descriptor file(
-      ::openat(directory.get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd file(
+      ::openat(directory->get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return last_error();
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return last_error();
@@ -301,20 +262,19 @@ std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::strin
 std::expected<void, SystemError> write_new_file(const std::string& dir,
                                                 const std::string& file_name, std::string_view text,
                                                 const DeferredTermination& window) {
-  auto opened = open_trusted_dir(dir, O_RDONLY);
-  if (!opened) return Failure(std::move(opened.error()));
-  const Descriptor directory(*opened);
+  auto directory = open_trusted_dir(dir, O_RDONLY);
+  if (!directory) return Failure(std::move(directory.error()));
 
-  std::expected<bool, SystemError> linked = link_unnamed(directory.get(), file_name, text, window);
+  std::expected<bool, SystemError> linked = link_unnamed(directory->get(), file_name, text, window);
   if (!linked) return Failure(std::move(linked.error()));
   if (!*linked) {
-    if (auto named = link_named(directory.get(), file_name, text, window); !named) return named;
+    if (auto named = link_named(directory->get(), file_name, text, window); !named) return named;
   }
-  if (!sync_directory(directory.get())) {
+  if (!sync_directory(directory->get())) {
     // The wallet might not survive a crash, and its phrase has not been shown: take it back,
     // so that the failure means that nothing was stored.
     const SystemError error = SystemError::last();
-    ::unlinkat(directory.get(), file_name.c_str(), 0);
+    ::unlinkat(directory->get(), file_name.c_str(), 0);
     return Failure(error);
   }
   return {};
@@ -322,7 +282,7 @@ std::expected<void, SystemError> write_new_file(const std::string& dir,
 
 std::expected<void, SystemError> remove_new_file(const std::string& dir,
                                                  const std::string& file_name) {
-  const Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) return last_error();
   if (::unlinkat(directory.get(), file_name.c_str(), 0) != 0) return last_error();
   if (!sync_directory(directory.get())) return last_error();

@@ -5,9 +5,10 @@
 
 #include <utility>
 
-namespace xqt::net {
+namespace xqt {
 
-// Owns a file descriptor and closes it.
+// Owns a file descriptor and closes it (ignoring errors) when it goes, unless it was released
+// or closed with `close()`.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -28,9 +29,12 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and tells whether close(2) succeeded: its failure can be the deferred failure of
+  // an earlier write.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace xqt::net
+}  // namespace xqt
