@@ -277,5 +277,35 @@ TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
   EXPECT_EQ(::access(probe.c_str(), F_OK), -1);
 }
 
+// A kernel without Landlock (its system calls unknown) and without seccomp filters (prctl
+// refused): every command runs and prints exactly as it does confined.
+TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing";
+  const auto unconfined = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=landlock_create_ruleset:error=ENOSYS", "-e",
+                               "inject=prctl:error=EINVAL", program()});
+    testing::RunOptions options;
+    options.binary = "/usr/bin/strace";
+    return run_wallet(args, env, options);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "--show-seed", "main"},
+        {"list"},
+        {"show", "missing"},
+        {"balance", "--rpc", "http://127.0.0.1:1", "main"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto confined = run(args, env);
+    const auto plain = unconfined(args);
+    EXPECT_EQ(plain.status, confined.status);
+    EXPECT_EQ(plain.out, confined.out);
+    EXPECT_EQ(plain.err, confined.err);
+  }
+  const auto made = unconfined({"new", "fourth"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(made.out.starts_with("Created wallet: fourth\n")) << made.out;
+  EXPECT_TRUE(testing::entries(wallets).contains("fourth.json"));
+}
+
 }  // namespace
 }  // namespace xqt

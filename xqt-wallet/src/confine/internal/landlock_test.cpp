@@ -63,17 +63,22 @@ TEST(LandlockRuleset, GrantsOnAFileAreTheFileRightsOnly) {
   EXPECT_EQ(granted_rights(kReadFiles | kListDirs, true, kReadDir), kReadDir);
 }
 
-// Runs `probes` in a child process confined to `policy` and returns what each gave: 0 for
-// success, otherwise its errno.
+// Runs `probes` in a child process confined to `policy` (with Landlock's ABI version `abi`, or
+// the kernel's when 0) and returns what each gave: 0 for success, otherwise its errno.
 std::vector<int> errors_when_confined(const Policy& policy,
-                                      const std::function<std::vector<int>()>& probes) {
+                                      const std::function<std::vector<int>()>& probes,
+                                      int abi = 0) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
     forbid_foreign_calls();
-    limit_to(policy);
+    if (abi == 0) {
+      limit_to(policy);
+    } else if (!restrict_self(policy, abi)) {
+      ::_exit(1);
+    }
     const std::vector<int> errors = probes();
     const auto size = static_cast<ssize_t>(errors.size() * sizeof(int));
     ::_exit(::write(pipe_fds[1], errors.data(), errors.size() * sizeof(int)) == size ? 0 : 1);
@@ -127,6 +132,20 @@ TEST_F(LandlockEnforced, ShowReadsTheWalletDirectoryOnly) {
                             opened("/etc/hosts", O_RDONLY)};
   });
   EXPECT_EQ(errors, (std::vector<int>{0, 0, EACCES, EACCES, EACCES, EACCES}));
+}
+
+TEST_F(LandlockEnforced, EveryEarlierAbiVersionIsEnforcedWithWhatItKnows) {
+  for (int abi = 1; abi <= abi_version(); ++abi) {
+    SCOPED_TRACE("ABI " + std::to_string(abi));
+    const auto errors = errors_when_confined(
+        making_wallets(wallets),
+        [&] {
+          return std::vector<int>{opened(wallets + "/v" + std::to_string(abi), O_WRONLY | O_CREAT),
+                                  opened(outside, O_RDONLY), opened(home / "new", O_CREAT)};
+        },
+        abi);
+    EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
+  }
 }
 
 TEST_F(LandlockEnforced, ShowReadsAWalletFileThatALinkLeadsOutOfTheDirectory) {
