@@ -28,19 +28,20 @@ CPP
 # shellcheck disable=SC2086
 "$cxx" -std=c++23 $flags -Wall -Wextra -o "$work/hello" "$work/hello.cpp"
 
-# A home with the wallet "main" (the address of the 32 zero bytes) for show, and a second home
-# whose wallet directory holds 10,000 wallet files for list (list does not open them).
+# A home with the wallet "main" (a phrase and its true address, so that show has nothing to warn
+# of) for show, and a second home whose wallet directory holds 10,000 wallet files for list (list
+# does not open them).
 show_home=$work/show-home
 mkdir -p "$show_home/.xqt-wallet"
 printf '{\n  "name": "main",\n  "mnemonic": "%s",\n  "address": "%s"\n}' \
   "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about" \
-  "xqt1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc0ag7t" \
+  "xqt1c4t7ajrcmlv99w3l3qy8cne4puyu24fh4d09f8pu69pjpmpuauuqfwrqz7" \
   >"$show_home/.xqt-wallet/main.json"
 list_home=$work/list-home
 mkdir -p "$list_home/.xqt-wallet"
 (cd "$list_home/.xqt-wallet" && seq -f 'wallet-%05g.json' 0 9999 | xargs touch)
 
-HOME=$show_home "$wallet" show main >/dev/null
+[ -z "$(HOME=$show_home "$wallet" show main 2>&1 >/dev/null)" ]
 [ "$(HOME=$list_home "$wallet" list | wc -l)" -eq 10001 ]
 
 # Mean wall time of one run of the command, in microseconds.
