@@ -1,7 +1,12 @@
+// OpenSSL's SHA-256 functions without the EVP layer: in OpenSSL 3, the first EVP digest sets up
+// the default provider and its algorithm tables, which costs 1.5 ms of every show, balance and
+// new for one hash of a hundred bytes; these functions hash at once. OpenSSL 3 marks them
+// deprecated in favour of EVP, but keeps them (they are what EVP itself runs for SHA-256).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "keys/internal/sha256.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <stdexcept>
 
@@ -13,11 +18,13 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
   if (!ready) throw std::runtime_error("OpenSSL cannot be initialised");
   Sha256Digest digest;
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
-    throw std::runtime_error("SHA-256 is not available from OpenSSL");
-  }
+  SHA256_CTX context;
+  const bool hashed = SHA256_Init(&context) == 1 &&
+                      SHA256_Update(&context, bytes.data(), bytes.size()) == 1 &&
+                      SHA256_Final(digest.data(), &context) == 1;
+  // The state holds what was hashed (a seed phrase): it leaves no trace on the stack.
+  OPENSSL_cleanse(&context, sizeof context);
+  if (!hashed) throw std::runtime_error("SHA-256 is not available from OpenSSL");
   return digest;
 }
 
