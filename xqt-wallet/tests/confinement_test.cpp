@@ -4,10 +4,6 @@
 // XQT_WALLET_PROGRAM to try another build of the program (the release package's, for one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +18,7 @@
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
+#include "wallet_process.hpp"
 
 namespace xqt {
 namespace {
@@ -49,108 +46,27 @@ Env env_for(const std::string& home) {
   return {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
-// The program, started with its standard output on a pipe that is full already: it runs until
-// its first write to standard output (after it has confined itself, for every command) and
-// waits there until the test reads. With `hold_output` false the pipe starts empty.
-class HeldWallet {
- public:
-  HeldWallet(const std::vector<std::string>& args, const Env& env, bool hold_output) {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    if (hold_output) {
-      ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-      const std::string chunk(4096, '.');
-      for (ssize_t wrote; (wrote = ::write(out[1], chunk.data(), chunk.size())) > 0;) {
-        filler_ += static_cast<std::size_t>(wrote);
-      }
-      ::fcntl(out[1], F_SETFL, 0);
-    }
-    std::vector<std::string> text{program()};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& s : text) argv.push_back(s.data());
-    for (std::string& s : env_text) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~HeldWallet() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-  HeldWallet(const HeldWallet&) = delete;
-  HeldWallet& operator=(const HeldWallet&) = delete;
+// The program, started with its standard output on a pipe that is full already (with
+// `hold_output`): it runs until its first write to standard output, after it has confined itself
+// for every command, and waits there until the test reads.
+testing::WalletProcess held_wallet(const std::vector<std::string>& args, const Env& env,
+                                   bool hold_output) {
+  testing::ProcessOptions options;
+  options.binary = program();
+  options.output_full = hold_output;
+  return testing::WalletProcess(args, env, options);
+}
 
-  pid_t pid() const { return pid_; }
-
-  // Waits until the process sits in a write to standard output; false after 30 s.
-  bool wait_for_held_write() const {
-    const std::string syscall = "/proc/" + std::to_string(pid_) + "/syscall";
-    for (int i = 0; i < 3000; ++i) {
-      // The system call's number (1: write) and first argument (descriptor 1).
-      if (testing::content_of(syscall).starts_with("1 0x1 ")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// Waits until process `pid` sits in a write to standard output; false after 30 s.
+bool waits_in_output_write(pid_t pid) {
+  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int i = 0; i < 3000; ++i) {
+    // The system call's number (1: write) and first argument (descriptor 1).
+    if (testing::content_of(syscall).starts_with("1 0x1 ")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-
-  // Reads both outputs to their end and waits for the process: its exit status, or 128 + the
-  // signal that ended it.
-  int finish() {
-    std::string out;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    for (int open = 2; open > 0;) {
-      if (::poll(fds, 2, 30000) <= 0) break;
-      for (pollfd& fd : fds) {
-        if (fd.fd < 0 || fd.revents == 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-        if (got <= 0) {
-          fd.fd = -1;
-          --open;
-        } else {
-          (fd.fd == out_ ? out : err_text_).append(buffer, static_cast<std::size_t>(got));
-        }
-      }
-    }
-    out_text_ = out.substr(std::min(filler_, out.size()));
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& out() const { return out_text_; }
-  const std::string& err() const { return err_text_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int out_ = -1;
-  int err_ = -1;
-  std::size_t filler_ = 0;
-  std::string out_text_;
-  std::string err_text_;
-};
+  return false;
+}
 
 // What an exploit of the process would try: read a file, make one, run a program.
 std::string read_call(const std::string& path) { return "open(\"" + path + "\", 0)"; }
@@ -228,7 +144,8 @@ class Confinement : public ::testing::Test {
 
 TEST_F(Confinement, BalanceReadsNoFileBelowHomeWritesNothingAndRunsNothing) {
   HeldNode node;
-  HeldWallet balance({"balance", "--rpc", node.base(), "main"}, env, false);
+  testing::WalletProcess balance =
+      held_wallet({"balance", "--rpc", node.base(), "main"}, env, false);
   ASSERT_TRUE(node.take_request());
   expect_refused(balance.pid(), {read_call(wallets + "/other.json"),
                                  read_call(wallets + "/main.json"), read_call(home / "notes.txt"),
@@ -262,8 +179,8 @@ TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
     SCOPED_TRACE(c.args[0]);
     // What an unheld run prints (a new wallet's phrase is new every time).
     const std::string expected = c.args[0] == "new" ? "" : run(c.args, env).out;
-    HeldWallet held(c.args, env, true);
-    ASSERT_TRUE(held.wait_for_held_write());
+    testing::WalletProcess held = held_wallet(c.args, env, true);
+    ASSERT_TRUE(waits_in_output_write(held.pid()));
     expect_refused(held.pid(), c.calls);
     EXPECT_EQ(held.finish(), 0) << held.err();
     if (expected.empty()) {

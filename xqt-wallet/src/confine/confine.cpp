@@ -3,7 +3,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <unistd.h>
+
+#include <iterator>
 
 #include "confine/internal/landlock.hpp"
 

@@ -25,7 +25,7 @@ std::expected<SecretBuffer, RandomSourceError> new_seed_phrase();
 Address address_from_phrase(std::string_view phrase);
 
 // Whether `address` is the address of `phrase`. Only the answer leaves: the digest is wiped, as
-// is the hash's state (which holds the phrase's last bytes) when OpenSSL frees it.
+// is the hash's state (which holds the phrase's last bytes).
 bool phrase_has_address(std::string_view phrase, const Address& address);
 
 }  // namespace xqt::keys

@@ -37,8 +37,16 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+  if (options.output_full) {
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    for (ssize_t wrote; (wrote = ::write(out[1], filler.data(), filler.size())) > 0;) {
+      out_filler_ += static_cast<std::size_t>(wrote);
+    }
+    ::fcntl(out[1], F_SETFL, 0);
+  }
   std::vector<std::string> argv_text = options.wrapper;
-  argv_text.emplace_back(XQT_WALLET_BINARY);
+  argv_text.push_back(options.binary.empty() ? XQT_WALLET_BINARY : options.binary);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -129,7 +137,13 @@ void WalletProcess::drain(int timeout_ms) {
     char buffer[4096];
     const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
     if (got > 0) {
-      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      std::string_view piece(buffer, static_cast<std::size_t>(got));
+      if (i == 0) {
+        const std::size_t filler = std::min(out_filler_, piece.size());
+        piece.remove_prefix(filler);
+        out_filler_ -= filler;
+      }
+      sinks[i]->append(piece);
     } else {
       ::close(fds[i].fd);
       *owners[i] = -1;

@@ -26,6 +26,12 @@ struct ProcessOptions {
   // A command the binary runs under, such as {"strace", "-o", "/dev/null", ...}: its arguments
   // come first, then the binary's path and `args`.
   std::vector<std::string> wrapper;
+  // The program to run; the built xqt-wallet when empty.
+  std::string binary;
+  // Standard output is a pipe that is full when the process starts: it runs until its first
+  // write there and waits in it until the test reads (finish(), wait_for_output()). What the
+  // pipe held before is not part of out().
+  bool output_full = false;
 };
 
 class WalletProcess {
@@ -53,6 +59,7 @@ class WalletProcess {
   void drain(int timeout_ms);
 
   pid_t pid_ = -1;
+  std::size_t out_filler_ = 0;  // bytes at the start of standard output that are not the process's
   bool traced_ = false;
   bool ended_ = false;
   int status_ = -1;

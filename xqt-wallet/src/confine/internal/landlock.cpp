@@ -6,8 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "base/unique_fd.hpp"
 
 namespace xqt::confine::landlock {
