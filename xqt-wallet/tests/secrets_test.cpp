@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,9 +46,11 @@ ProcessOptions stopped_at_exit() {
   options.stop_at_exit = true;
   return options;
 }
-ProcessOptions as_user(int user) {
+// Runs `binary` as `user`.
+ProcessOptions as_user(int user, std::string binary) {
   ProcessOptions options;
   options.user = user;
+  options.binary = std::move(binary);
   return options;
 }
 ProcessOptions under(std::vector<std::string> wrapper) {
@@ -167,12 +170,17 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   const std::string home = temp / "home";
   ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
   ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  // A copy of the program that the other user can reach, wherever the build tree lies (a
+  // checkout in a private folder, say).
+  const std::string program = temp / "xqt-wallet";
+  std::filesystem::copy_file(XQT_WALLET_BINARY, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   const Env env = env_for(home);
-  WalletProcess made({"new", "main"}, env, as_user(kNobody));
+  WalletProcess made({"new", "main"}, env, as_user(kNobody, program));
   ASSERT_EQ(made.finish(), 0) << made.err();
 
   HeldNode node;
-  WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env, as_user(kNobody));
+  WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env, as_user(kNobody, program));
   ASSERT_TRUE(node.take_request()) << balance.err();
   const std::string proc = "/proc/" + std::to_string(balance.pid());
   struct stat mem {};
