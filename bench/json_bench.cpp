@@ -210,7 +210,7 @@ Run best_of(int runs, auto work) {
 // Both programs read the file and write its pretty form to standard output (/dev/null).
 void compare_with_jq() {
   const std::string& path = document_path();
-  struct stat info {};
+  struct stat info{};
   ::stat(path.c_str(), &info);
   double mb = static_cast<double>(info.st_size) / 1e6;
   Run ours = best_of(3, [&] {

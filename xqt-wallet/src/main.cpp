@@ -33,7 +33,7 @@ namespace {
 // write to a pipe without a reader fails with EPIPE instead of killing the process.
 void prepare_process() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  const struct rlimit no_core {};
+  const struct rlimit no_core{};
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -183,7 +183,7 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   WalletProcess balance({"balance", "--rpc", node.base(), "main"}, env, as_user(kNobody, program));
   ASSERT_TRUE(node.take_request()) << balance.err();
   const std::string proc = "/proc/" + std::to_string(balance.pid());
-  struct stat mem {};
+  struct stat mem{};
   ASSERT_EQ(::stat((proc + "/mem").c_str(), &mem), 0);
   EXPECT_EQ(mem.st_uid, 0u) << "a dumpable process's /proc entries belong to its user";
   EXPECT_EQ(attack_as(kNobody, balance.pid()), 2) << "0: memory opened, 1: attached";

@@ -43,8 +43,8 @@ class JsonValue {
   }
   // An integer becomes an unsigned integer when it is not negative, else a negative integer.
   template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T value)
-  noexcept {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  JsonValue(T value) noexcept {
     if constexpr (std::is_signed_v<T>) {
       if (value < 0) {
         set_negative(static_cast<std::int64_t>(value));

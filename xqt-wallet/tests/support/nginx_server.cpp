@@ -55,24 +55,20 @@ NginxServer::NginxServer(std::string_view server_block,
     std::ostringstream config;
     config << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
            << (::geteuid() == 0 ? "user root root;\n" : "")  // keep files readable to the worker
-           << "pid " << dir_ / "nginx.pid"
-           << ";\n"
-           << "error_log " << dir_ / "logs/error.log"
-           << ";\n"
+           << "pid " << dir_ / "nginx.pid" << ";\n"
+           << "error_log " << dir_ / "logs/error.log" << ";\n"
            << "events { worker_connections 64; }\n"
            << "http {\n"
            << "  types { application/json json; text/plain txt; text/html html; }\n"
            << "  log_format reuse '$connection $connection_requests $request_uri $status';\n"
-           << "  access_log " << dir_ / "logs/access.log"
-           << " reuse;\n";
+           << "  access_log " << dir_ / "logs/access.log" << " reuse;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
       config << "  " << temp << "_temp_path " << dir_ / ("tmp/" + std::string(temp)) << ";\n";
     }
     config << "  keepalive_timeout 30s;\n"
            << "  gzip on;\n  gzip_types application/json;\n  gzip_min_length 1;\n"
            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-           << "    root " << dir_ / "html"
-           << ";\n    " << server_block << "\n  }\n}\n";
+           << "    root " << dir_ / "html" << ";\n    " << server_block << "\n  }\n}\n";
     put_file(dir_ / "nginx.conf", config.str());
 
     pid_t pid = ::fork();

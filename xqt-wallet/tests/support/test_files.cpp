@@ -21,7 +21,7 @@ std::string content_of(const std::string& path) {
 }
 
 mode_t mode_of(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) {
     throw std::runtime_error("lstat " + path + ": " + std::strerror(errno));
   }

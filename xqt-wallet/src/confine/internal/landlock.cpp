@@ -81,7 +81,7 @@ bool restrict_self(const Policy& policy, int abi) {
 
   for (const Grant& grant : policy.grants) {
     const UniqueFd path(::open(grant.path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat st {};
+    struct stat st{};
     if (path.get() < 0 || ::fstat(path.get(), &st) != 0) continue;  // nothing there to grant
     const PathBeneath rule{granted_rights(grant.access, S_ISDIR(st.st_mode), attributes.handled_fs),
                            path.get()};

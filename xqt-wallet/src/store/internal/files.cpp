@@ -23,7 +23,7 @@ Failure last_error() { return Failure(SystemError::last()); }
 Failure refusal(std::string message) { return Failure(SystemError::with_message(message)); }
 
 bool is_directory(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -76,7 +76,7 @@ std::optional<std::string> distrust(const struct stat& info, std::string_view wh
 std::expected<UniqueFd, SystemError> open_trusted_dir(const std::string& dir, int flags) {
   UniqueFd directory(::open(dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC));
   if (!directory) return last_error();
-  struct stat info {};
+  struct stat info{};
   if (::fstat(directory.get(), &info) != 0) return last_error();
   if (auto refused = distrust(info, "wallet directory", dir, "700")) {
     return refusal(std::move(*refused));
@@ -231,7 +231,7 @@ std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::strin
   const UniqueFd file(
       ::openat(directory->get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return last_error();
-  struct stat info {};
+  struct stat info{};
   if (::fstat(file.get(), &info) != 0) return last_error();
   if (S_ISDIR(info.st_mode)) return Failure(SystemError::from_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) return refusal("not a regular file");
@@ -303,7 +303,7 @@ bool DeferredTermination::pending() const {
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (::sigismember(&waiting, signal) != 1 || ::sigismember(&previous_, signal) == 1) continue;
     // A blocked signal stays pending even when it is ignored, and is dropped when unblocked.
-    struct sigaction action {};
+    struct sigaction action{};
     if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     if (action.sa_handler != SIG_DFL || ends_process_by_default(signal)) return true;
   }
@@ -315,7 +315,7 @@ void DeferredTermination::discard(int signal) const {
   sigset_t one;
   ::sigemptyset(&one);
   ::sigaddset(&one, signal);
-  const struct timespec now {};
+  const struct timespec now{};
   while (::sigtimedwait(&one, nullptr, &now) == signal) {
   }
 }

@@ -196,9 +196,9 @@ TEST(WriteNewFile, ASignalThatEndsNothingDoesNotInterrupt) {
   const TempDir temp;
   // SIGHUP ignored: it stays pending while blocked, but would be dropped, so it does not count;
   // nor does SIGWINCH, which does nothing by default.
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
+  struct sigaction previous{};
   ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
   {
     const DeferredTermination window;
