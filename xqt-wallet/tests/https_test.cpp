@@ -95,12 +95,12 @@ TEST(Https, RefusesWhatTheBuiltinRootsDoNotTrust) {
       {"tls 1.1 only",
        ca.issue(on_loopback),
        {{"HOME", home.path()}},
-       fixed("tlsv1 alert protocol version"),
+       fixed(ssl_reason_text(SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)),
        tls11_only},
       {"a cipher suite outside the list",
        ca.issue(on_loopback),
        {{"HOME", home.path()}},
-       fixed("sslv3 alert handshake failure"),
+       fixed(ssl_reason_text(SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE)),
        cbc_only},
   };
   if (run_wallet({"balance", "main"}, {{"HOME", home.path()}}).err ==

@@ -151,4 +151,11 @@ void TlsTestServer::serve_connection(SSL* ssl) {
   if (options_.close_notify) SSL_shutdown(ssl);
 }
 
+std::string ssl_reason_text(int reason) {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+  const char* text = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, reason));
+  if (text == nullptr) throw std::runtime_error("OpenSSL has no text for this reason");
+  return text;
+}
+
 }  // namespace xqt::testing

@@ -72,4 +72,10 @@ class TlsTestServer {
   std::thread thread_;
 };
 
+// OpenSSL's own text for one of its TLS reasons (SSL_R_...), as this OpenSSL words it: a client
+// that passes OpenSSL's reason through says this. The words change between versions (an alert
+// of handshake failure is "sslv3 alert handshake failure" in 3.0, "ssl/tls alert handshake
+// failure" from 3.2 on).
+std::string ssl_reason_text(int reason);
+
 }  // namespace xqt::testing

@@ -19,6 +19,7 @@ namespace xqt::tls {
 namespace {
 
 using testing::CertificateProfile;
+using testing::ssl_reason_text;
 using testing::TestCertificate;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
@@ -311,7 +312,7 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
   struct Case {
     const char* name;
     TlsServerOptions options;
-    const char* expected;
+    std::string expected;
   };
   auto options = [](int min, int max, std::string ciphers, std::string suites) {
     TlsServerOptions made;
@@ -323,13 +324,13 @@ TEST_F(TlsTest, RefusesServersOutsideTheSettings) {
   };
   const Case cases[] = {
       {"tls 1.1 only", options(TLS1_1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", ""),
-       "tlsv1 alert protocol version"},
+       ssl_reason_text(SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)},
       {"tls 1.2 with a CBC suite only",
        options(TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256", ""),
-       "sslv3 alert handshake failure"},
+       ssl_reason_text(SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE)},
       {"tls 1.3 with AES-CCM only",
        options(TLS1_3_VERSION, TLS1_3_VERSION, "", "TLS_AES_128_CCM_SHA256"),
-       "sslv3 alert handshake failure"},
+       ssl_reason_text(SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE)},
   };
   TestCertificate certificate = ca_->issue(CertificateProfile::server({"localhost"}));
   for (const auto& c : cases) {
