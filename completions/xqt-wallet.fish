@@ -11,7 +11,10 @@ function __xqt_wallet_names
     end
     test -n "$home"; or return 0
     set -l dir (string replace -r '/$' '' -- $home)/.xqt-wallet
-    for file in $dir/*.json $dir/.*.json
+    # Names that begin with a dot only once the word does, as file names are offered.
+    set -l files $dir/*.json
+    string match -q -- '.*' (commandline -ct); and set -a files $dir/.*.json
+    for file in $files
         set -l stem (string replace -r '\.json$' '' -- (string replace -r '.*/' '' -- $file))
         # ".json" has no stem; "." and ".." can never name a wallet.
         contains -- "$stem" '' . ..; or printf '%s\n' $stem
