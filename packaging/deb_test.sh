@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree and checks its contents, their owners and
 # modes, its changelog's version, and that its Depends line names the package of every shared
-# library the program links. Skips (77) without dpkg-shlibdeps (package dpkg-dev).
+# library the program names as needed. Skips (77) without dpkg-shlibdeps (package dpkg-dev).
 #   deb_test.sh <build directory> <version>
 set -euo pipefail
 build=$1 version=$2
@@ -55,15 +55,23 @@ zcat "$tmp/root/usr/share/doc/xqt-wallet/changelog.gz" >"$tmp/changelog"
 latest=$(dpkg-parsechangelog --file "$tmp/changelog" --show-field Version) ||
   fail "the changelog does not parse"
 [[ $latest == "$version" ]] || fail "the changelog's latest entry is $latest, not $version"
-libraries=$(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
-[[ -n $libraries ]] || fail "ldd finds no libraries for the packaged program"
-while read -r soname path; do
-  owner=$(dpkg-query --search "$path" 2>/dev/null || dpkg-query --search "$(realpath "$path")" 2>/dev/null) ||
-    { fail "no package holds $path"; continue; }
+# The libraries the program itself names (its NEEDED entries: not those they need in turn,
+# which their own packages depend on), found in the package architecture's library folders.
+mapfile -t needed < <(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
+((${#needed[@]} > 0)) || fail "the packaged program names no shared library"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH -a "$(field Architecture)" 2>/dev/null)
+for soname in "${needed[@]}"; do
+  owner=
+  for path in {/usr,}/lib/"$multiarch/$soname"; do
+    [[ -e $path ]] || continue
+    owner=$(dpkg-query --search "$path" 2>/dev/null ||
+      dpkg-query --search "$(realpath "$path")" 2>/dev/null) && break
+  done
+  [[ -n $owner ]] || { fail "no package holds $soname in /usr/lib/$multiarch"; continue; }
   owner=${owner%%:*}
   [[ ", $depends" == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "$soname comes from $owner, which Depends does not name: $depends"
-done <<<"$libraries"
+done
 readelf --sections "$program" | grep -q '\.symtab' && fail "the packaged program is not stripped"
 
 ((failures == 0)) || exit 1
