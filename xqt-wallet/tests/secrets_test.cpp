@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -31,12 +30,11 @@ using testing::count_in_memory;
 using testing::entries;
 using testing::Env;
 using testing::HeldNode;
+using testing::kNobody;
 using testing::ProcessOptions;
 using testing::run_wallet;
 using testing::TempDir;
 using testing::WalletProcess;
-
-constexpr int kNobody = 65534;
 
 // Reading another process's memory, or running it as another user, takes root, which CI has.
 bool is_root() { return ::geteuid() == 0; }
@@ -170,11 +168,7 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   const std::string home = temp / "home";
   ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
   ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-  // A copy of the program that the other user can reach, wherever the build tree lies (a
-  // checkout in a private folder, say).
-  const std::string program = temp / "xqt-wallet";
-  std::filesystem::copy_file(XQT_WALLET_BINARY, program);
-  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string program = testing::program_for_any_user(temp.path());
   const Env env = env_for(home);
   WalletProcess made({"new", "main"}, env, as_user(kNobody, program));
   ASSERT_EQ(made.finish(), 0) << made.err();

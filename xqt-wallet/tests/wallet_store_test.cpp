@@ -15,6 +15,7 @@
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
+#include "wallet_process.hpp"
 #include "xqt/address.hpp"
 
 namespace xqt {
@@ -64,6 +65,23 @@ struct Home {
     fs::permissions(wallet(name), fs::perms::owner_read | fs::perms::owner_write);
   }
   RunResult run(const std::vector<std::string>& args) const { return run_wallet(args, env); }
+  // Runs the program as run() does, but never as root, whom permission bits do not bind: a test
+  // that runs as root gives the home, with everything in it, to the user nobody and runs a copy
+  // of the program as nobody.
+  RunResult run_unprivileged(const std::vector<std::string>& args) const {
+    if (::geteuid() != 0) return run(args);
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
+    testing::give_to(path, testing::kNobody);
+    testing::ProcessOptions as_nobody;
+    as_nobody.user = testing::kNobody;
+    as_nobody.binary = testing::program_for_any_user(temp.path());
+    testing::WalletProcess process(args, env, as_nobody);
+    RunResult result;
+    result.status = process.finish();
+    result.out = process.out();
+    result.err = process.err();
+    return result;
+  }
 };
 
 std::string wallet_text(std::string_view name, std::string_view mnemonic,
@@ -153,11 +171,10 @@ TEST(WalletNew, FailedWriteLeavesNoFileBehind) {
 }
 
 TEST(WalletNew, UnwritableWalletDirectoryGetsNoFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which ignores permission bits";
   const Home home;
   fs::create_directories(home.wallets);
   ASSERT_EQ(::chmod(home.wallets.c_str(), 0500), 0);
-  const RunResult created = home.run({"new", "main"});
+  const RunResult created = home.run_unprivileged({"new", "main"});
   EXPECT_EQ(created.status, 1);
   EXPECT_EQ(created.err, report("failed to write wallet \"" + home.wallet("main") + "\"",
                                 "Permission denied (os error 13)"));
@@ -325,12 +342,11 @@ TEST(WalletList, SaysSoWhenThereIsNoDirectoryAndCreatesNothing) {
 }
 
 TEST(WalletList, UnreadableDirectoryCountsAsNone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which ignores permission bits";
   const Home home;
   fs::create_directories(home.wallets);
   put_file(home.wallet("main"), "{}");
   ASSERT_EQ(::chmod(home.wallets.c_str(), 0300), 0);
-  EXPECT_EQ(home.run({"list"}).out,
+  EXPECT_EQ(home.run_unprivileged({"list"}).out,
             "No wallets found (directory \"" + home.wallets + "\" does not exist yet).\n");
 }
 

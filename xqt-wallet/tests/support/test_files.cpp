@@ -1,6 +1,7 @@
 #include "test_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,19 @@ std::set<std::string> entries(const std::string& dir) {
     names.insert(entry.path().filename());
   }
   return names;
+}
+
+void give_to(const std::string& path, uid_t owner) {
+  auto give = [owner](const std::string& one) {
+    if (::lchown(one.c_str(), owner, owner) != 0) {
+      throw std::runtime_error("lchown " + one + ": " + std::strerror(errno));
+    }
+  };
+  give(path);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    give(entry.path());
+  }
 }
 
 std::string test_data_path(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -167,6 +168,16 @@ int WalletProcess::finish() {
   }
   while (out_fd_ >= 0 || err_fd_ >= 0) drain(100);
   return status_;
+}
+
+std::string program_for_any_user(const std::string& dir) {
+  const std::string program = dir + "/xqt-wallet";
+  std::filesystem::copy_file(XQT_WALLET_BINARY, program);
+  std::filesystem::permissions(
+      program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                   std::filesystem::perms::others_exec);
+  return program;
 }
 
 std::size_t count_in_memory(pid_t pid, std::string_view needle, std::vector<std::string>* where) {

@@ -69,6 +69,11 @@ class WalletProcess {
   std::string err_;
 };
 
+// Copies the built program into the folder `dir`, as a file that every user may run, and returns
+// its path: a process run as another user (ProcessOptions::user) reaches it wherever the build
+// tree lies (a checkout in a private folder, say). `dir` itself must be open to that user.
+std::string program_for_any_user(const std::string& dir);
+
 // How many times `needle` occurs in the readable memory of process `pid` (read through
 // /proc/<pid>/mem, which takes root or the process's own user). Mappings larger than 1 GiB
 // (a sanitizer's shadow memory) are passed over. Each occurrence's mapping line from

@@ -1,11 +1,14 @@
 #include "store/internal/files.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 
 #include "temp_dir.hpp"
@@ -16,6 +19,8 @@ namespace {
 
 using xqt::testing::content_of;
 using xqt::testing::entries;
+using xqt::testing::give_to;
+using xqt::testing::kNobody;
 using xqt::testing::mode_of;
 using xqt::testing::put_file;
 using xqt::testing::TempDir;
@@ -30,8 +35,22 @@ class ScopedUmask {
   mode_t old_;
 };
 
-// Root ignores permission bits, so tests that take permissions away cannot see a refusal.
-bool permissions_bind() { return ::geteuid() != 0; }
+// Runs `attempt` in a child process and returns its exit status (-1 if it did not exit). A test
+// that runs as root runs the child as the user nobody: root ignores permission bits, so only an
+// unprivileged user sees a refusal.
+int exit_status_unprivileged(const std::function<int()>& attempt) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(126);
+    }
+    ::_exit(attempt());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 TEST(CreateDirs, MakesMissingParentsWithOwnerOnlyMode) {
   const ScopedUmask umask(022);
@@ -211,14 +230,20 @@ TEST(WriteNewFile, ASignalThatEndsNothingDoesNotInterrupt) {
 }
 
 TEST(WriteNewFile, DirectoryWithoutWritePermissionGetsNothing) {
-  if (!permissions_bind()) GTEST_SKIP() << "running as root, which ignores permission bits";
   const TempDir temp;
   const std::string dir = temp / "wallets";
   ASSERT_EQ(::mkdir(dir.c_str(), 0500), 0);
-  const DeferredTermination window;
-  const auto written = write_new_file(dir, "w.json", "text", window);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code(), EACCES);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    give_to(dir, kNobody);
+  }
+  // 0: refused with EACCES; 1: written; 2: refused otherwise.
+  const int outcome = exit_status_unprivileged([&dir] {
+    const DeferredTermination window;
+    const auto written = write_new_file(dir, "w.json", "text", window);
+    return written ? 1 : written.error().code() == EACCES ? 0 : 2;
+  });
+  EXPECT_EQ(outcome, 0);
   EXPECT_TRUE(entries(dir).empty());
 }
 
