@@ -44,9 +44,9 @@ void prepare_process() {
 }
 
 // Every user may read a process's arguments (/proc/PID/cmdline) for as long as it runs: the
-// password of a --rpc URL is overwritten there, byte for byte, once the arguments are parsed.
-// The run goes on with its own copy.
-void hide_rpc_password(int argc, char** argv, const xqt::cli::ParseResult& parsed) {
+// user name and password of a --rpc URL (a user name is often an API token) are overwritten
+// there, byte for byte, once the arguments are parsed. The run goes on with its own copy.
+void hide_rpc_credentials(int argc, char** argv, const xqt::cli::ParseResult& parsed) {
   if (parsed.subcommands.empty()) return;
   const xqt::cli::Values& values = parsed.subcommands.front().second;
   const std::string* rpc = values.text("rpc");
@@ -56,7 +56,7 @@ void hide_rpc_password(int argc, char** argv, const xqt::cli::ParseResult& parse
   }
   char* text = argv[origin->index] + origin->offset;
   if (std::strlen(argv[origin->index]) != origin->offset + rpc->size()) return;
-  for (const auto& [first, last] : xqt::url::password_spans(*rpc)) {
+  for (const auto& [first, last] : xqt::url::credential_spans(*rpc)) {
     std::fill(text + first, text + last, '*');
   }
 }
@@ -82,6 +82,7 @@ xqt::Result<void> dispatch(const xqt::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  xqt::confine::close_inherited_descriptors();
   prepare_process();
   xqt::confine::forbid_foreign_calls();
   // An allocation that fails anywhere ends the run with the out-of-memory report and status 1.
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   auto parsed = xqt::cli::parse(xqt::cli::build_cli(), args);
   if (!parsed) return xqt::cli::write_exit(parsed.error());
-  hide_rpc_password(argc, argv, *parsed);
+  hide_rpc_credentials(argc, argv, *parsed);
 
   auto command = xqt::to_command(*parsed);
   if (!command) {

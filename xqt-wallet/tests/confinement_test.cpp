@@ -194,14 +194,15 @@ TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
   EXPECT_EQ(::access(probe.c_str(), F_OK), -1);
 }
 
-// A kernel without Landlock (its system calls unknown) and without seccomp filters (prctl
-// refused): every command runs and prints exactly as it does confined.
+// A kernel without Landlock (its system calls unknown) and without seccomp filters (seccomp
+// unknown, prctl refused): every command runs and prints exactly as it does confined.
 TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing";
   const auto unconfined = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e",
-                               "inject=landlock_create_ruleset:error=ENOSYS", "-e",
-                               "inject=prctl:error=EINVAL", program()});
+    args.insert(
+        args.begin(),
+        {"-f", "-qq", "-o", "/dev/null", "-e", "inject=landlock_create_ruleset:error=ENOSYS", "-e",
+         "inject=seccomp:error=ENOSYS", "-e", "inject=prctl:error=EINVAL", program()});
     testing::RunOptions options;
     options.binary = "/usr/bin/strace";
     return run_wallet(args, env, options);

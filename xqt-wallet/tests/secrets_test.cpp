@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -114,9 +115,10 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
   EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
 }
 
-// Every user may read /proc/PID/cmdline: while the node keeps the wallet waiting, the password of
-// the --rpc URL is no longer there (each of its bytes is a "*"), and the node got it all the same.
-TEST(NodePassword, IsGoneFromTheArgumentsWhileTheNodeAnswers) {
+// Every user may read /proc/PID/cmdline: while the node keeps the wallet waiting, the user name
+// and password of the --rpc URL are no longer there (each of their bytes is a "*"), and the node
+// got them all the same.
+TEST(NodeCredentials, AreGoneFromTheArgumentsWhileTheNodeAnswers) {
   const TempDir home;
   const Env env = env_for(home.path());
   ASSERT_EQ(run_wallet({"new", "main"}, env).status, 0);
@@ -131,7 +133,7 @@ TEST(NodePassword, IsGoneFromTheArgumentsWhileTheNodeAnswers) {
     ASSERT_TRUE(node.take_request()) << balance.err();
     std::ifstream file("/proc/" + std::to_string(balance.pid()) + "/cmdline");
     const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
-    const std::string hidden = node.base("alice:******@");
+    const std::string hidden = node.base("*****:******@");
     const std::string nul(1, '\0');
     const std::string expected = attached ? "--rpc=" + hidden : "--rpc" + nul + hidden;
     EXPECT_TRUE(cmdline.ends_with(nul + "balance" + nul + expected + nul + "main" + nul))
@@ -195,6 +197,14 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   EXPECT_EQ(balance.finish(), 0) << balance.err();
 }
 
+// Where `new` writes: a file system with unnamed files (O_TMPFILE), as most local ones, or one
+// without, where a named temporary file serves.
+enum class FileSystem { kUnnamedFiles, kNoUnnamedFiles };
+constexpr FileSystem kFileSystems[] = {FileSystem::kUnnamedFiles, FileSystem::kNoUnnamedFiles};
+std::string name_of(FileSystem system) {
+  return system == FileSystem::kUnnamedFiles ? "unnamed files" : "no unnamed files";
+}
+
 // `new main` under strace, with `inject` applied to the system calls it names (for fsync: when
 // the wallet directory exists, the first is the file's own and the second the directory's; when
 // `new` makes the directory, the directory's parent comes first).
@@ -203,7 +213,8 @@ struct Straced {
   std::string wallets = home / ".xqt-wallet";
   std::unique_ptr<WalletProcess> run;
 
-  explicit Straced(const std::vector<std::string>& inject, bool existing_directory = true) {
+  explicit Straced(const std::vector<std::string>& inject, bool existing_directory = true,
+                   FileSystem system = FileSystem::kUnnamedFiles) {
     if (existing_directory) {
       EXPECT_EQ(::mkdir(wallets.c_str(), 0700), 0);
     }
@@ -212,6 +223,7 @@ struct Straced {
       wrapper.push_back("-e");
       wrapper.push_back("inject=" + each);
     }
+    if (system == FileSystem::kNoUnnamedFiles) wrapper.push_back(XQT_WITHOUT_UNNAMED_FILES);
     run = std::make_unique<WalletProcess>(std::vector<std::string>{"new", "main"},
                                           env_for(home.path()), under(wrapper));
   }
@@ -220,9 +232,11 @@ struct Straced {
 bool strace_works() { return ::access("/usr/bin/strace", X_OK) == 0; }
 
 // Every signal that ends a process, arriving while the wallet is written (at the sync of the
-// file, before it has a name), leaves nothing: not a wallet, not a temporary file. The signal
-// then ends the process. Arriving at the directory's sync, after the name, it waits until the
-// wallet's lines are printed. SIGKILL cannot wait: the file has no name until it is complete.
+// file, before it has a name), leaves no wallet and no temporary file; the signal then ends the
+// process. Arriving at the directory's sync, after the name, it waits until the wallet's lines
+// are printed. SIGKILL cannot wait: the unnamed file has no name until it is complete; where
+// the file system has no unnamed files, the named temporary file is what is left, never a
+// wallet.
 TEST(NewWallet, EverySignalDuringTheWriteLeavesNothing) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
   const struct {
@@ -230,19 +244,65 @@ TEST(NewWallet, EverySignalDuringTheWriteLeavesNothing) {
     int fsync;  // the first is the file's own, the second the directory's
   } cases[] = {{SIGINT, 1},  {SIGTERM, 1}, {SIGHUP, 1},  {SIGQUIT, 1}, {SIGUSR1, 1},
                {SIGALRM, 1}, {SIGXCPU, 1}, {SIGKILL, 1}, {SIGUSR1, 2}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + " at fsync " + std::to_string(c.fsync));
-    Straced straced(
-        {"fsync:signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.fsync)});
-    EXPECT_EQ(straced.run->finish(), 128 + c.signal) << straced.run->err();
-    const std::string& out = straced.run->out();
-    if (c.fsync == 1) {
-      EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
-      EXPECT_EQ(out, "") << "nothing stored, nothing shown";
-    } else {
-      EXPECT_EQ(entries(straced.wallets), std::set<std::string>{"main.json"});
-      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+  for (const FileSystem system : kFileSystems) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(strsignal(c.signal)) + " at fsync " + std::to_string(c.fsync) +
+                   ", " + name_of(system));
+      Straced straced(
+          {"fsync:signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.fsync)}, true,
+          system);
+      EXPECT_EQ(straced.run->finish(), 128 + c.signal) << straced.run->err();
+      const std::string& out = straced.run->out();
+      std::set<std::string> left = entries(straced.wallets);
+      if (c.fsync == 1) {
+        if (c.signal == SIGKILL && system == FileSystem::kNoUnnamedFiles) {
+          ASSERT_EQ(left.size(), 1u);
+          EXPECT_TRUE(left.begin()->starts_with(".xqt-wallet-")) << *left.begin();
+          EXPECT_TRUE(left.begin()->ends_with(".tmp")) << *left.begin();
+        } else {
+          EXPECT_EQ(left, std::set<std::string>{});
+        }
+        EXPECT_EQ(out, "") << "nothing stored, nothing shown";
+      } else {
+        EXPECT_EQ(left, std::set<std::string>{"main.json"});
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+      }
     }
+  }
+}
+
+// On a file system without unnamed files the named temporary file serves, and keeps every
+// promise of the unnamed one: an existing wallet is never replaced, a failed write or a failed
+// sync of the directory leaves nothing, and the wallet is the one whose phrase was printed.
+TEST(NewWallet, WithoutUnnamedFilesTheNamedTemporaryFileServes) {
+  if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  {
+    Straced made({}, true, FileSystem::kNoUnnamedFiles);
+    ASSERT_EQ(made.run->finish(), 0) << made.run->err();
+    EXPECT_EQ(entries(made.wallets), std::set<std::string>{"main.json"});
+    const std::string text = testing::content_of(made.wallets + "/main.json");
+    EXPECT_NE(text.find("\"mnemonic\": \"" + phrase_in(made.run->out()) + "\""), std::string::npos)
+        << text;
+  }
+  {
+    TempDir home;
+    const std::string wallets = home / ".xqt-wallet";
+    ASSERT_EQ(::mkdir(wallets.c_str(), 0700), 0);
+    testing::put_file(wallets + "/main.json", "the only copy");
+    ASSERT_EQ(::chmod((wallets + "/main.json").c_str(), 0600), 0);
+    WalletProcess again({"new", "main"}, env_for(home.path()), under({XQT_WITHOUT_UNNAMED_FILES}));
+    EXPECT_EQ(again.finish(), 1);
+    EXPECT_EQ(again.err(), "Error: failed to write wallet \"" + wallets +
+                               "/main.json\"\n\nCaused by:\n    File exists (os error 17)\n");
+    EXPECT_EQ(testing::content_of(wallets + "/main.json"), "the only copy");
+    EXPECT_EQ(entries(wallets), std::set<std::string>{"main.json"});
+  }
+  {
+    Straced straced({"fsync:error=EIO:when=2"}, true, FileSystem::kNoUnnamedFiles);
+    EXPECT_EQ(straced.run->finish(), 1);
+    EXPECT_TRUE(straced.run->err().ends_with("Input/output error (os error 5)\n"))
+        << straced.run->err();
+    EXPECT_EQ(entries(straced.wallets), std::set<std::string>{});
   }
 }
 

@@ -1,13 +1,13 @@
-// Build tool: writes the program's system-call filter as a classic BPF program, in C++ source
-// form (one `{code, jt, jf, k},` line per instruction), for the program to load with seccomp at
-// run time without linking libseccomp.
-//   make_syscall_filter [--allow-ptrace] OUTPUT
-// The filter lets every call through but those the program never makes, which fail with EPERM;
-// a call of another architecture's ABI ends the process. --allow-ptrace keeps ptrace for
-// sanitizer builds, whose leak checker stops the process's threads with it.
+// Build tool: writes the program's system-call filters (syscall_rules.hpp) as classic BPF
+// programs, in C++ source form: one `inline constexpr sock_filter NAME[]` array a filter, one
+// `{code, jt, jf, k},` line per instruction, for the program to load with seccomp at run time
+// without linking libseccomp.
+//   make_syscall_filter [--for-sanitizers] [--arch x86_64|aarch64] OUTPUT
+// Each filter is for one architecture, the build machine's unless --arch names another (a cross
+// build): its call numbers, and a call through any other architecture's ABI ends the process.
+// --for-sanitizers keeps what the sanitizers' runtime needs (see syscall_rules.hpp).
 #include <linux/filter.h>
 #include <seccomp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,107 +15,160 @@
 #include <string>
 #include <vector>
 
+#include "confine/syscall_rules.hpp"
+
 namespace {
 
-// Running programs, reading or changing other processes, mounting and namespaces, loading code
-// into the kernel, keys, and the interfaces that bypass the usual file and process checks.
-constexpr const char* kForbidden[] = {
-    "execve",
-    "execveat",
-    "ptrace",
-    "process_vm_readv",
-    "process_vm_writev",
-    "pidfd_getfd",
-    "mount",
-    "umount2",
-    "pivot_root",
-    "chroot",
-    "fsopen",
-    "fsmount",
-    "fsconfig",
-    "move_mount",
-    "open_tree",
-    "mount_setattr",
-    "unshare",
-    "setns",
-    "bpf",
-    "perf_event_open",
-    "userfaultfd",
-    "keyctl",
-    "add_key",
-    "request_key",
-    "io_uring_setup",
-    "io_uring_enter",
-    "io_uring_register",
-    "kexec_load",
-    "kexec_file_load",
-    "init_module",
-    "finit_module",
-    "delete_module",
-    "swapon",
-    "swapoff",
-    "reboot",
+using xqt::confine::ArgumentCheck;
+using xqt::confine::FilterRules;
+using xqt::confine::SyscallRule;
+
+struct Failure {
+  std::string what;
+  int error;
 };
 
-int fail(const char* what, int error) {
-  std::fprintf(stderr, "make_syscall_filter: %s: %s\n", what, std::strerror(error));
-  return 1;
+scmp_compare compare_of(ArgumentCheck::Op op) {
+  switch (op) {
+    case ArgumentCheck::kEquals:
+      return SCMP_CMP_EQ;
+    case ArgumentCheck::kNotEquals:
+      return SCMP_CMP_NE;
+    case ArgumentCheck::kLess:
+      return SCMP_CMP_LT;
+    case ArgumentCheck::kGreater:
+      return SCMP_CMP_GT;
+    case ArgumentCheck::kMaskedEquals:
+      return SCMP_CMP_MASKED_EQ;
+  }
+  return SCMP_CMP_EQ;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool allow_ptrace = false;
-  int arg = 1;
-  if (arg < argc && std::string(argv[arg]) == "--allow-ptrace") {
-    allow_ptrace = true;
-    ++arg;
+// The number of `name` on `arch`; negative when the architecture has no such call (aarch64 has
+// no chmod, only fchmodat).
+int number_of(std::string_view name, std::uint32_t arch) {
+  const std::string text(name);
+  const int number = seccomp_syscall_resolve_name_arch(arch, text.c_str());
+  if (number != __NR_SCMP_ERROR) return number;
+  for (const auto& known : xqt::confine::new_syscalls()) {
+    if (known.name == name) return known.number;
   }
-  if (arg + 1 != argc) {
-    std::fprintf(stderr, "usage: make_syscall_filter [--allow-ptrace] OUTPUT\n");
-    return 2;
-  }
-  const std::string output = argv[arg];
+  return __NR_SCMP_ERROR;
+}
 
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (filter == nullptr) return fail("seccomp_init", ENOMEM);
-  // The native architecture only: a call through another ABI (int 0x80) ends the process.
-  if (int e = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); e < 0) {
+// The BPF program of `filter` for `arch`, as raw instructions.
+std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, Failure& failure) {
+  struct Context {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    ~Context() { seccomp_release(ctx); }
+  } context;
+  scmp_filter_ctx ctx = context.ctx;
+  const auto fail = [&](std::string what, int error) {
+    failure = {std::move(what), error};
+    return std::vector<sock_filter>{};
+  };
+  if (ctx == nullptr) return fail("seccomp_init", ENOMEM);
+  if (int e = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS); e < 0) {
     return fail("bad-arch action", -e);
   }
-  for (const char* name : kForbidden) {
-    if (allow_ptrace && std::string(name) == "ptrace") continue;
-    const int number = seccomp_syscall_resolve_name(name);
-    if (number == __NR_SCMP_ERROR) return fail(name, ENOSYS);
-    if (int e = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), number, 0); e < 0) {
-      return fail(name, -e);
+  if (arch != seccomp_arch_native()) {
+    if (int e = seccomp_arch_add(ctx, arch); e < 0) return fail("architecture", -e);
+    if (int e = seccomp_arch_remove(ctx, SCMP_ARCH_NATIVE); e < 0) return fail("architecture", -e);
+  }
+  for (const SyscallRule& rule : filter.rules) {
+    const int number = number_of(rule.name, arch);
+    if (number == __NR_SCMP_ERROR) return fail(std::string(rule.name), ENOSYS);
+    if (number < 0) continue;  // not a call of this architecture
+    std::vector<scmp_arg_cmp> checks;
+    for (unsigned i = 0; i < rule.check_count; ++i) {
+      const ArgumentCheck& check = rule.checks[i];
+      const bool masked = check.op == ArgumentCheck::kMaskedEquals;
+      checks.push_back({check.index, compare_of(check.op), masked ? check.mask : check.value,
+                        masked ? check.value : 0});
+    }
+    if (int e = seccomp_rule_add_exact_array(ctx, SCMP_ACT_ERRNO(EPERM), number,
+                                             static_cast<unsigned>(checks.size()), checks.data());
+        e < 0) {
+      return fail(std::string(rule.name), -e);
     }
   }
 
   // seccomp_export_bpf writes the raw instructions to a descriptor.
   std::FILE* raw = std::tmpfile();
   if (raw == nullptr) return fail("tmpfile", errno);
-  if (int e = seccomp_export_bpf(filter, fileno(raw)); e < 0) return fail("export", -e);
-  seccomp_release(filter);
+  if (int e = seccomp_export_bpf(ctx, fileno(raw)); e < 0) {
+    std::fclose(raw);
+    return fail("export", -e);
+  }
   std::rewind(raw);
   std::vector<unsigned char> bytes;
   for (int c; (c = std::fgetc(raw)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
   std::fclose(raw);
   if (bytes.empty() || bytes.size() % sizeof(sock_filter) != 0) return fail("export", EINVAL);
+  std::vector<sock_filter> program(bytes.size() / sizeof(sock_filter));
+  std::memcpy(program.data(), bytes.data(), bytes.size());
+  return program;
+}
 
-  std::string text =
-      "// Generated by make_syscall_filter; do not edit. One sock_filter instruction a line.\n";
-  for (std::size_t i = 0; i < bytes.size(); i += sizeof(sock_filter)) {
-    sock_filter insn;
-    std::memcpy(&insn, &bytes[i], sizeof insn);
+std::string source_of(std::string_view array_name, const std::vector<sock_filter>& program) {
+  std::string text = "inline constexpr sock_filter " + std::string(array_name) + "[] = {\n";
+  for (const sock_filter& insn : program) {
     char line[64];
-    std::snprintf(line, sizeof line, "{0x%04x, %u, %u, 0x%08x},\n", unsigned{insn.code},
+    std::snprintf(line, sizeof line, "    {0x%04x, %u, %u, 0x%08x},\n", unsigned{insn.code},
                   unsigned{insn.jt}, unsigned{insn.jf}, unsigned{insn.k});
     text += line;
   }
+  return text + "};\n";
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: make_syscall_filter [--for-sanitizers] [--arch x86_64|aarch64] OUTPUT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool for_sanitizers = false;
+  std::uint32_t arch = seccomp_arch_native();
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--for-sanitizers") {
+      for_sanitizers = true;
+    } else if (arg == "--arch" && i + 1 < argc) {
+      arch = seccomp_arch_resolve_name(argv[++i]);
+      if (arch == 0) return usage();
+    } else if (output.empty() && !arg.starts_with("-")) {
+      output = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (output.empty()) return usage();
+
+  std::string text =
+      "// Generated by make_syscall_filter; do not edit. One sock_filter instruction a line.\n";
+  for (const FilterRules& filter : xqt::confine::all_filters(for_sanitizers)) {
+    Failure failure;
+    const std::vector<sock_filter> program = compile(filter, arch, failure);
+    if (program.empty()) {
+      std::fprintf(stderr, "make_syscall_filter: %s: %s\n", failure.what.c_str(),
+                   std::strerror(failure.error));
+      return 1;
+    }
+    text += source_of(filter.array_name, program);
+  }
   std::FILE* out = std::fopen(output.c_str(), "w");
-  if (out == nullptr) return fail(output.c_str(), errno);
+  if (out == nullptr) {
+    std::fprintf(stderr, "make_syscall_filter: %s: %s\n", output.c_str(), std::strerror(errno));
+    return 1;
+  }
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0 || !written) return fail(output.c_str(), EIO);
+  if (std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "make_syscall_filter: %s: write failed\n", output.c_str());
+    return 1;
+  }
   return 0;
 }

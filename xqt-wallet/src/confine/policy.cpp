@@ -2,27 +2,27 @@
 
 namespace xqt::confine {
 
-Policy reading_wallets(const std::string& wallet_dir, const std::string& wallet_file) {
-  return {.grants = {{wallet_dir, kReadFiles | kListDirs}, {wallet_file, kReadFiles}},
-          .tcp_connect = false};
-}
-
-Policy listing_wallets(const std::string& wallet_dir) {
-  return {.grants = {{wallet_dir, kListDirs}}, .tcp_connect = false};
-}
+Policy reading_opened_files() { return {.grants = {}, .sockets = false, .tcp_connect = false}; }
 
 Policy making_wallets(const std::string& wallet_dir) {
-  // Listing covers opening the directory to sync it.
-  return {.grants = {{wallet_dir, kListDirs | kMakeFiles | kWriteFiles | kRemoveFiles}},
-          .tcp_connect = false};
+  return {
+      .grants = {{wallet_dir, kMakeFiles | kRemoveFiles}}, .sockets = false, .tcp_connect = false};
 }
 
 Policy talking_to_nodes() {
-  // The name service switch, /etc/hosts, resolv.conf and gai.conf live in /etc; the resolver's
-  // modules and the libraries in /usr and /lib*; nscd's and systemd-resolved's sockets in /run.
-  Policy policy{.grants = {}, .tcp_connect = true};
-  for (const char* tree : {"/etc", "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/run"}) {
-    policy.grants.push_back({tree, kReadFiles | kListDirs});
+  Policy policy{.grants = {}, .sockets = true, .tcp_connect = true};
+  // What the C library's resolver reads: the name service switch, the hosts file, the resolver's
+  // and getaddrinfo's settings (resolv.conf often a link, to systemd-resolved's stub file or
+  // resolvconf's: the grant follows it), and the cache of library paths through which it loads
+  // the name service modules.
+  for (const char* file : {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
+                           "/etc/gai.conf", "/etc/ld.so.cache"}) {
+    policy.grants.push_back({file, kReadFiles});
+  }
+  // The name service modules (libnss_*), beneath the library directories.
+  for (const char* tree : {"/lib", "/lib64", "/lib32", "/libx32", "/usr/lib", "/usr/lib64",
+                           "/usr/lib32", "/usr/libx32", "/usr/local/lib"}) {
+    policy.grants.push_back({tree, kReadFiles});
   }
   return policy;
 }

@@ -1,6 +1,6 @@
-// What a command may still reach once it knows its paths: a few directory trees, each with the
-// kinds of access the command needs there, and whether it may open TCP connections. A policy is
-// plain data; confine.hpp enforces it.
+// What a command may still reach once it knows its paths: a few files and directory trees, each
+// with the kinds of access the command needs there, whether it may open sockets, and whether it
+// may open TCP connections. A policy is plain data; confine.hpp enforces it.
 #pragma once
 
 #include <string>
@@ -11,14 +11,14 @@ namespace xqt::confine {
 // Kinds of access beneath a path (a bit set).
 enum Access : unsigned {
   kReadFiles = 1u << 0,    // open files for reading
-  kListDirs = 1u << 1,     // open directories to list or sync them
+  kListDirs = 1u << 1,     // open directories to list them
   kMakeFiles = 1u << 2,    // make regular files (and link them in)
   kWriteFiles = 1u << 3,   // open files for writing
   kRemoveFiles = 1u << 4,  // unlink or rename away files
 };
 
-// `access` beneath `path` (the path itself when it is a file). A path that does not exist when
-// the policy is enforced grants nothing.
+// `access` beneath `path` (the path itself when it is a file; where a symbolic link leads when
+// it is one). A path that does not exist when the policy is enforced grants nothing.
 struct Grant {
   std::string path;
   unsigned access = 0;
@@ -26,21 +26,23 @@ struct Grant {
 };
 
 // Everything not granted here is refused: opening, making, writing, removing and running files
-// anywhere else, binding TCP ports, and (unless `tcp_connect`) connecting TCP sockets.
+// anywhere else, binding TCP ports, opening sockets (unless `sockets`) and connecting TCP
+// sockets (unless `tcp_connect`).
 struct Policy {
   std::vector<Grant> grants;
+  bool sockets = false;
   bool tcp_connect = false;
+  friend bool operator==(const Policy&, const Policy&) = default;
 };
 
-// show: read the wallet files in `wallet_dir`, and `wallet_file` wherever a symbolic link in
-// the directory leads (a refusal of what is there stays the program's own).
-Policy reading_wallets(const std::string& wallet_dir, const std::string& wallet_file);
-// list: list `wallet_dir`.
-Policy listing_wallets(const std::string& wallet_dir);
-// new: make, write and remove files in `wallet_dir`, and sync it.
+// show and list, once their wallet file or directory is open: no path at all, no socket.
+Policy reading_opened_files();
+// new, once its new file is open: make files in `wallet_dir` (the new one under its name) and
+// remove them (its temporary file, or the new one taken back), but open none, old or new.
 Policy making_wallets(const std::string& wallet_dir);
-// balance, once the wallet is read: connect to nodes, and read what name resolution, TLS and
-// the shared libraries read beneath the system's own trees; nothing below the home directory.
+// balance, once its wallet file is open: read only what name resolution and the shared
+// libraries read (the resolver's files in /etc, the library directories), open sockets and
+// connect TCP; nothing below the home directory, nothing else in /etc or /run.
 Policy talking_to_nodes();
 
 }  // namespace xqt::confine

@@ -2,44 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace xqt::confine {
 namespace {
 
 TEST(ConfinePolicy, EachCommandReachesOnlyWhatItNeeds) {
   const std::string dir = "/home/alice/.xqt-wallet";
-  struct Case {
-    const char* command;
-    Policy policy;
-    std::vector<Grant> grants;
-    bool tcp_connect;
-  };
-  const unsigned system_reads = kReadFiles | kListDirs;
-  const Case cases[] = {
-      {"show",
-       reading_wallets(dir, dir + "/main.json"),
-       {{dir, kReadFiles | kListDirs}, {dir + "/main.json", kReadFiles}},
-       false},
-      {"list", listing_wallets(dir), {{dir, kListDirs}}, false},
-      {"new",
-       making_wallets(dir),
-       {{dir, kListDirs | kMakeFiles | kWriteFiles | kRemoveFiles}},
-       false},
-      {"balance",
-       talking_to_nodes(),
-       {{"/etc", system_reads},
-        {"/usr", system_reads},
-        {"/lib", system_reads},
-        {"/lib64", system_reads},
-        {"/lib32", system_reads},
-        {"/libx32", system_reads},
-        {"/run", system_reads}},
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(c.policy.grants, c.grants);
-    EXPECT_EQ(c.policy.tcp_connect, c.tcp_connect);
+  EXPECT_EQ(reading_opened_files(), Policy{});
+  EXPECT_EQ(making_wallets(dir), (Policy{.grants = {{dir, kMakeFiles | kRemoveFiles}},
+                                         .sockets = false,
+                                         .tcp_connect = false}));
+
+  const Policy node = talking_to_nodes();
+  EXPECT_TRUE(node.sockets);
+  EXPECT_TRUE(node.tcp_connect);
+  for (const Grant& grant : node.grants) {
+    SCOPED_TRACE(grant.path);
+    EXPECT_EQ(grant.access, kReadFiles) << "nothing is listed, made, written or removed";
+    EXPECT_FALSE(grant.path == "/etc" || grant.path == "/run" || grant.path == "/usr" ||
+                 grant.path.starts_with("/home") || grant.path.starts_with("/root"));
   }
+  const auto granted = [&](const std::string& path) {
+    return std::ranges::any_of(node.grants, [&](const Grant& g) { return g.path == path; });
+  };
+  for (const char* path : {"/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf"}) {
+    EXPECT_TRUE(granted(path)) << path;
+  }
+  EXPECT_FALSE(granted("/etc/shadow"));
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ std::string balance_url(std::string_view rpc_base, std::string_view address) {
 }
 
 Result<void> balance(std::string_view name, std::string_view rpc_base) {
-  auto wallet = store::load_wallet(name);
+  // From the moment the wallet file is open the process keeps only what talking to a node
+  // needs, so that a fault in the code that reads the file or the node's bytes can reach
+  // neither the wallets nor any other file.
+  auto wallet = store::load_wallet(name, confine::talking_to_nodes());
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
   wallet->mnemonic.release();
-  // From here on the process handles the node's bytes: it keeps only what talking to a node
-  // needs, so that a fault in that code can reach neither the wallets nor any other file.
-  confine::limit_to(confine::talking_to_nodes());
   // Made afresh from the bytes, so the URL carries the canonical lower-case text.
   auto address = to_bech32(wallet->address);
   if (!address) return std::unexpected(Report::from_error(address.error()));
@@ -75,7 +75,12 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // The base is the user's text, maybe pasted from a web page: shown with its controls escaped.
   write_stdout("Querying balance from: " + text::terminal_text(url::shown_url(url)) + "\n");
 
-  auto response = http::http_get(url);
+  // Names are resolved through whatever the system uses, local services included (nscd,
+  // systemd-resolved, avahi), until the node's connection is open; from then on, while the
+  // node's bytes are handled, only Internet sockets can be opened (for a redirect's target).
+  http::ClientConfig config;
+  config.on_first_connection = confine::keep_only_internet_sockets;
+  auto response = http::http_get(url, config);
   if (!response) return std::unexpected(Report::from_error(response.error()));
   prefer_huge_pages_for_heap();
   auto value = http::read_json_body(*response);

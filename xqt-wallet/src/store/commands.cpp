@@ -20,19 +20,26 @@ Result<std::string> wallet_dir_for(std::string_view name) {
   return wallet_dir();
 }
 
-// Reads and parses the wallet file of `name` in the wallet directory `dir`.
-Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name) {
+// Opens the wallet file of `name` in the wallet directory `dir`, confines the process to `then`,
+// then reads and parses the file.
+Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
+                                 const confine::Policy& then) {
   const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(dir, name);
+  const auto read_failure = [&](const SystemError& error) {
+    return std::unexpected(
+        Report::with_context("failed to read wallet " + quoted_path(path), error));
+  };
 
-  std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(dir, file_name);
+  std::expected<UniqueFd, SystemError> file = open_wallet_file(dir, file_name);
+  if (!file) return read_failure(file.error());
+  confine::limit_to(then);
+  std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*file);
+  file->reset();
   if (text && !xqt::text::is_utf8(text->view())) {
     text = std::unexpected(SystemError::with_message("stream did not contain valid UTF-8"));
   }
-  if (!text) {
-    return std::unexpected(
-        Report::with_context("failed to read wallet " + quoted_path(path), text.error()));
-  }
+  if (!text) return read_failure(text.error());
   std::expected<StoredWallet, json::JsonError> wallet = read_wallet_json(text->view());
   if (!wallet) {
     return std::unexpected(
@@ -49,10 +56,10 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name) 
 
 }  // namespace
 
-Result<StoredWallet> load_wallet(std::string_view name) {
+Result<StoredWallet> load_wallet(std::string_view name, const confine::Policy& then) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return read_wallet(*dir, name);
+  return read_wallet(*dir, name, then);
 }
 
 Result<void> new_wallet(std::string_view name) {
@@ -70,18 +77,26 @@ Result<void> new_wallet(std::string_view name) {
     return std::unexpected(
         Report::with_context("failed to create " + quoted_path(*dir), made.error()));
   }
-  confine::limit_to(confine::making_wallets(*dir));
   const std::string path = wallet_file(*dir, name);
+  const auto write_failure = [&](const SystemError& error) {
+    return std::unexpected(
+        Report::with_context("failed to write wallet " + quoted_path(path), error));
+  };
   std::expected<keys::SecretBuffer, AddressError> text = write_wallet_json(wallet);
   if (!text) return std::unexpected(Report::from_error(text.error()));
 
   // From the first byte on disk to the last line printed, an interrupting signal waits: it
   // either finds nothing stored, or a wallet whose phrase has been shown.
   const DeferredTermination window;
+  // The file is made before the process gives up opening files: from then on it can make and
+  // remove files in the wallet directory, but open none, so no other wallet can be read or
+  // written over.
+  std::expected<NewFile, SystemError> file = NewFile::make(*dir);
+  if (!file) return write_failure(file.error());
+  confine::limit_to(confine::making_wallets(*dir));
   const std::string file_name = std::string(name) + ".json";
-  if (auto written = write_new_file(*dir, file_name, text->view(), window); !written) {
-    return std::unexpected(
-        Report::with_context("failed to write wallet " + quoted_path(path), written.error()));
+  if (auto stored = file->store(file_name, text->view(), window); !stored) {
+    return write_failure(stored.error());
   }
   text->release();
 
@@ -95,7 +110,7 @@ Result<void> new_wallet(std::string_view name) {
   out.append("\n");
   if (auto printed = try_write_stdout(out.view()); !printed) {
     // No wallet is kept whose phrase nobody has seen.
-    (void)remove_new_file(*dir, file_name);
+    (void)file->take_back(file_name);
     stdout_fatal_stop(printed.error());
   }
   return {};
@@ -104,8 +119,7 @@ Result<void> new_wallet(std::string_view name) {
 Result<void> show(std::string_view name, bool show_seed) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  confine::limit_to(confine::reading_wallets(*dir, wallet_file(*dir, name)));
-  Result<StoredWallet> wallet = read_wallet(*dir, name);
+  Result<StoredWallet> wallet = read_wallet(*dir, name, confine::reading_opened_files());
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   if (!show_seed) wallet->mnemonic.release();
   write_stdout("Wallet: " + text::terminal_text(wallet->name) +

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "confine/policy.hpp"
 #include "report.hpp"
 #include "store/wallet_file.hpp"
 
@@ -15,8 +16,9 @@ namespace xqt::store {
 // "stream did not contain valid UTF-8") or "failed to parse <path>" (cause: the JSON error with
 // its position); paths in the quoted path form. The stored name is not compared with `name`.
 // When the stored address is not the address of the stored phrase, it warns (report.hpp) that
-// the file may have been altered, and returns the record all the same.
-Result<StoredWallet> load_wallet(std::string_view name);
+// the file may have been altered, and returns the record all the same. Once the file is open,
+// before a byte of it is read, the process confines itself to `then` (confine.hpp).
+Result<StoredWallet> load_wallet(std::string_view name, const confine::Policy& then);
 
 // Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
 // over an existing one; the wallet directory and its missing parents are made with mode 0700),

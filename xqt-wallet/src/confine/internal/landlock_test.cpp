@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "confine/confine.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
@@ -24,7 +27,7 @@ namespace {
 
 TEST(LandlockRuleset, HandlesEveryRightAndScopeTheKernelKnows) {
   const Policy offline;
-  const Policy online{.grants = {}, .tcp_connect = true};
+  const Policy online{.grants = {}, .sockets = true, .tcp_connect = true};
   struct Case {
     int abi;
     const Policy* policy;
@@ -122,8 +125,8 @@ class LandlockEnforced : public ::testing::Test {
   const std::string outside = home / "other";
 };
 
-TEST_F(LandlockEnforced, ShowReadsTheWalletDirectoryOnly) {
-  const auto errors = errors_when_confined(reading_wallets(wallets, wallets + "/main.json"), [&] {
+TEST_F(LandlockEnforced, ShowAndListReachNoPathAtAll) {
+  const auto errors = errors_when_confined(reading_opened_files(), [&] {
     return std::vector<int>{opened(wallets + "/main.json", O_RDONLY),
                             listed(wallets),
                             opened(outside, O_RDONLY),
@@ -131,69 +134,63 @@ TEST_F(LandlockEnforced, ShowReadsTheWalletDirectoryOnly) {
                             opened(wallets + "/main.json", O_WRONLY),
                             opened("/etc/hosts", O_RDONLY)};
   });
-  EXPECT_EQ(errors, (std::vector<int>{0, 0, EACCES, EACCES, EACCES, EACCES}));
+  EXPECT_EQ(errors, (std::vector<int>{EACCES, EACCES, EACCES, EACCES, EACCES, EACCES}));
 }
 
 TEST_F(LandlockEnforced, EveryEarlierAbiVersionIsEnforcedWithWhatItKnows) {
   for (int abi = 1; abi <= abi_version(); ++abi) {
     SCOPED_TRACE("ABI " + std::to_string(abi));
+    const std::string made = wallets + "/.made" + std::to_string(abi);
+    testing::put_file(made, "");
     const auto errors = errors_when_confined(
         making_wallets(wallets),
         [&] {
-          return std::vector<int>{opened(wallets + "/v" + std::to_string(abi), O_WRONLY | O_CREAT),
-                                  opened(outside, O_RDONLY), opened(home / "new", O_CREAT)};
+          return std::vector<int>{
+              error_of(::rename(made.c_str(), (wallets + "/v" + std::to_string(abi)).c_str())),
+              opened(outside, O_RDONLY), opened(home / "new", O_CREAT),
+              opened(wallets + "/main.json", O_WRONLY)};
         },
         abi);
-    EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
+    EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES, EACCES}));
   }
 }
 
-TEST_F(LandlockEnforced, ShowReadsAWalletFileThatALinkLeadsOutOfTheDirectory) {
-  ASSERT_EQ(::symlink(outside.c_str(), (wallets + "/linked.json").c_str()), 0);
-  testing::put_file(home / "beside", "");
-  const auto errors = errors_when_confined(reading_wallets(wallets, wallets + "/linked.json"), [&] {
-    return std::vector<int>{opened(wallets + "/linked.json", O_RDONLY),
-                            opened(home / "beside", O_RDONLY), opened(outside, O_WRONLY)};
-  });
-  EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
-}
-
-TEST_F(LandlockEnforced, ListListsTheWalletDirectoryOnly) {
-  const auto errors = errors_when_confined(listing_wallets(wallets), [&] {
-    return std::vector<int>{listed(wallets), opened(wallets + "/main.json", O_RDONLY),
-                            listed(home.path())};
-  });
-  EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES}));
-}
-
-TEST_F(LandlockEnforced, NewMakesWritesAndRemovesFilesInTheWalletDirectoryOnly) {
+// The new file is made before the process confines itself (here: before the fork); then it can
+// be written, named and taken back, but no file in the directory can be opened, old or new.
+TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
+  const UniqueFd unnamed(::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  ASSERT_TRUE(unnamed);
+  testing::put_file(wallets + "/.tmp", "");
   const auto errors = errors_when_confined(making_wallets(wallets), [&] {
     std::vector<int> got;
-    // An unnamed file, linked in under its name, and a named one renamed and removed.
-    const int unnamed = ::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    got.push_back(error_of(unnamed));
-    const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed);
+    got.push_back(error_of(static_cast<int>(::write(unnamed.get(), "{}", 2))));
+    const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed.get());
     got.push_back(error_of(::linkat(AT_FDCWD, link_source.c_str(), AT_FDCWD,
                                     (wallets + "/a.json").c_str(), AT_SYMLINK_FOLLOW)));
-    ::close(unnamed);
-    got.push_back(opened(wallets + "/.tmp", O_WRONLY | O_CREAT | O_EXCL));
     got.push_back(error_of(::rename((wallets + "/.tmp").c_str(), (wallets + "/b.json").c_str())));
     got.push_back(error_of(::unlink((wallets + "/b.json").c_str())));
-    got.push_back(opened(wallets, O_RDONLY | O_DIRECTORY));  // to sync it
+    got.push_back(opened(wallets + "/main.json", O_WRONLY));
     got.push_back(opened(wallets + "/main.json", O_RDONLY));
+    got.push_back(opened(wallets + "/c.json", O_WRONLY | O_CREAT | O_EXCL));
+    got.push_back(opened(wallets, O_RDONLY | O_DIRECTORY));
     got.push_back(error_of(::mkdir((wallets + "/sub").c_str(), 0700)));
     got.push_back(error_of(::symlink("main.json", (wallets + "/s.json").c_str())));
     got.push_back(opened(home / "new", O_WRONLY | O_CREAT | O_EXCL));
     got.push_back(error_of(::unlink(outside.c_str())));
     return got;
   });
-  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, 0, 0, EACCES, EACCES, EACCES, EACCES, EACCES}));
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EACCES, EACCES, EACCES, EACCES, EACCES, EACCES,
+                                      EACCES, EACCES}));
+  EXPECT_EQ(testing::content_of(wallets + "/a.json"), "{}");
 }
 
-TEST_F(LandlockEnforced, BalanceReadsTheSystemTreesAndConnectsButBindsNothing) {
+TEST_F(LandlockEnforced, BalanceReadsOnlyTheResolversFilesAndConnectsButBindsNothing) {
   const bool has_network_rules = abi_version() >= 4;
   const auto errors = errors_when_confined(talking_to_nodes(), [&] {
-    std::vector<int> got{opened("/etc/hosts", O_RDONLY), opened(outside, O_RDONLY),
+    std::vector<int> got{opened("/etc/hosts", O_RDONLY),
+                         opened("/etc/shadow", O_RDONLY),
+                         opened("/etc/passwd", O_RDONLY),
+                         opened(outside, O_RDONLY),
                          opened(wallets + "/main.json", O_RDONLY),
                          opened("/tmp/xqt-confine-probe", O_WRONLY | O_CREAT),
                          opened("/etc/hosts", O_WRONLY)};
@@ -205,17 +202,69 @@ TEST_F(LandlockEnforced, BalanceReadsTheSystemTreesAndConnectsButBindsNothing) {
     ::close(tcp);
     return got;
   });
-  EXPECT_EQ(errors,
-            (std::vector<int>{0, EACCES, EACCES, EACCES, EACCES, has_network_rules ? EACCES : 0}));
+  EXPECT_EQ(errors, (std::vector<int>{0, EACCES, EACCES, EACCES, EACCES, EACCES, EACCES,
+                                      has_network_rules ? EACCES : 0}));
+}
+
+int socket_error(int domain, int type, int protocol = 0) {
+  const int fd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
-  const auto errors = errors_when_confined(Policy{.grants = {}, .tcp_connect = true}, [] {
+  const auto errors = errors_when_confined(talking_to_nodes(), [] {
     char* const argv[] = {const_cast<char*>("true"), nullptr};
     return std::vector<int>{error_of(::execve("/bin/true", argv, environ)), error_of(::unshare(0)),
                             error_of(::chroot("/"))};
   });
   EXPECT_EQ(errors, (std::vector<int>{EPERM, EPERM, EPERM}));
+}
+
+// Once confined, every command: no ioctl, no change of a file's mode or times, nothing done to
+// another process (the process itself is fine); show, list and new: no socket at all.
+TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
+  const testing::TempDir temp;
+  const std::string file = temp / "f";
+  testing::put_file(file, "");
+  const mode_t mode = testing::mode_of(file);
+  const auto errors = errors_when_confined(reading_opened_files(), [&] {
+    int size = 0;
+    const pid_t parent = ::getppid();
+    return std::vector<int>{error_of(::ioctl(0, FIONREAD, &size)),
+                            error_of(::chmod(file.c_str(), 0777)),
+                            error_of(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0)),
+                            error_of(::setpriority(PRIO_PROCESS, static_cast<id_t>(parent), 0)),
+                            error_of(::setpriority(PRIO_PROCESS, 0, 1)),
+                            socket_error(AF_INET, SOCK_STREAM),
+                            socket_error(AF_UNIX, SOCK_STREAM)};
+  });
+  EXPECT_EQ(errors, (std::vector<int>{EPERM, EPERM, EPERM, EPERM, 0, EPERM, EPERM}));
+  EXPECT_EQ(testing::mode_of(file), mode);
+}
+
+// balance, once its node's connection is open: TCP and UDP over IPv4 and IPv6, nothing else.
+TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
+  const auto errors = errors_when_confined(talking_to_nodes(), [] {
+    std::vector<int> got{socket_error(AF_UNIX, SOCK_STREAM)};
+    keep_only_internet_sockets();
+    int pair[2];
+    for (const int e :
+         {socket_error(AF_INET, SOCK_STREAM), socket_error(AF_INET6, SOCK_STREAM),
+          socket_error(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK),
+          socket_error(AF_INET6, SOCK_DGRAM, IPPROTO_UDP),
+          socket_error(AF_INET, SOCK_STREAM, IPPROTO_TCP), socket_error(AF_UNIX, SOCK_STREAM),
+          socket_error(AF_UNIX, SOCK_DGRAM), socket_error(AF_NETLINK, SOCK_RAW),
+          socket_error(AF_PACKET, SOCK_RAW), socket_error(AF_INET, SOCK_RAW, IPPROTO_ICMP),
+          socket_error(AF_INET, SOCK_DGRAM, IPPROTO_ICMP), socket_error(AF_VSOCK, SOCK_STREAM),
+          error_of(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair))}) {
+      got.push_back(e);
+    }
+    return got;
+  });
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, 0, 0, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM,
+                                      EPERM, EPERM}));
 }
 
 }  // namespace

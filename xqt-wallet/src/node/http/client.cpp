@@ -129,6 +129,8 @@ class Exchange {
               TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text)));
       }
     }
+    if (!connected_once_ && config_.on_first_connection) config_.on_first_connection();
+    connected_once_ = true;
     if (key.scheme == "http") return std::make_unique<net::TcpConnection>(std::move(*socket));
 
     const tls::TrustAnchors& anchors =
@@ -155,6 +157,7 @@ class Exchange {
   const ClientConfig& config_;
   const std::chrono::steady_clock::time_point deadline_;  // of the whole exchange
   std::shared_ptr<IdlePool> pool_ = std::make_shared<IdlePool>();
+  bool connected_once_ = false;
 };
 
 }  // namespace

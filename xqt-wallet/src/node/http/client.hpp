@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "node/http/error.hpp"
@@ -11,11 +12,15 @@
 
 namespace xqt::http {
 
-// What the program fixes and tests vary: time limits, trust anchors for https, the resolver.
+// What the program fixes and tests vary: time limits, trust anchors for https, the resolver,
+// and what happens once the first connection is open.
 struct ClientConfig {
   net::TimeLimits limits;
   const tls::TrustAnchors* anchors = nullptr;  // null: the built-in roots
   net::Resolver resolver;                      // empty: the system resolver
+  // Called once, as soon as the first TCP connection is open, before any byte is exchanged on
+  // it (the TLS handshake included).
+  std::function<void()> on_first_connection;
 };
 
 // GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).

@@ -11,30 +11,38 @@ namespace {
 
 using Range = std::pair<std::size_t, std::size_t>;  // [first, last) of the text to leave out
 
-// In `text`, the authority [start, end): the ":" (first one) up to the last "@".
-std::optional<Range> password_in(std::string_view text, std::size_t start, std::size_t end) {
+// The user information of an authority: [start, at), with the password from `colon` on (the
+// ":" itself included); `colon` is `at` when there is no password.
+struct UserInfo {
+  std::size_t start;
+  std::size_t colon;
+  std::size_t at;
+};
+
+// In `text`, the user information of the authority [start, end): up to its last "@", the
+// password from its first ":".
+std::optional<UserInfo> user_info_in(std::string_view text, std::size_t start, std::size_t end) {
   const std::string_view authority = text.substr(start, end - start);
   const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return Range{start + colon, start + at};
+  const std::size_t colon = std::min(authority.substr(0, at).find(':'), at);
+  return UserInfo{start, start + colon, start + at};
 }
 
 // The authority is what follows the first "//", up to the next "/", "?" or "#".
-std::optional<Range> password_after_double_slash(std::string_view text) {
+std::optional<UserInfo> user_info_after_double_slash(std::string_view text) {
   const std::size_t slashes = text.find("//");
   if (slashes == std::string_view::npos) return std::nullopt;
   const std::size_t start = slashes + 2;
   const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
-  return password_in(text, start, end);
+  return user_info_in(text, start, end);
 }
 
 // The authority as the URL parser finds it, which the rule above misses for texts such as
 // "http:\\\\user:secret@host" or "http:user:secret@host": tabs and newlines anywhere are
 // ignored, a special scheme skips any run of slashes and backslashes before its authority and
 // ends it at a backslash too; a text without a scheme may be resolved against a special base.
-std::optional<Range> password_as_parsed(std::string_view text) {
+std::optional<UserInfo> user_info_as_parsed(std::string_view text) {
   auto ignored = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
   std::size_t i = 0;
   while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
@@ -68,14 +76,19 @@ std::optional<Range> password_as_parsed(std::string_view text) {
          !(backslash_is_slash && text[end] == '\\')) {
     ++end;
   }
-  return password_in(text, i, end);
+  return user_info_in(text, i, end);
+}
+
+std::optional<Range> password_of(const std::optional<UserInfo>& info) {
+  if (!info || info->colon == info->at) return std::nullopt;
+  return Range{info->colon, info->at};
 }
 
 }  // namespace
 
 std::string shown_url(std::string_view text) {
-  std::optional<Range> first = password_after_double_slash(text);
-  std::optional<Range> second = password_as_parsed(text);
+  std::optional<Range> first = password_of(user_info_after_double_slash(text));
+  std::optional<Range> second = password_of(user_info_as_parsed(text));
   if (first && second && second->first < first->first) std::swap(first, second);
   if (!first) std::swap(first, second);
   if (!first) return std::string(text);
@@ -94,12 +107,13 @@ std::string shown_url(std::string_view text) {
   return shown;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view text) {
+std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const std::optional<Range>& range :
-       {password_after_double_slash(text), password_as_parsed(text)}) {
-    if (range && range->second > range->first + 1)
-      spans.emplace_back(range->first + 1, range->second);
+  for (const std::optional<UserInfo>& info :
+       {user_info_after_double_slash(text), user_info_as_parsed(text)}) {
+    if (!info) continue;
+    if (info->colon > info->start) spans.emplace_back(info->start, info->colon);
+    if (info->at > info->colon + 1) spans.emplace_back(info->colon + 1, info->at);
   }
   return spans;
 }

@@ -14,8 +14,11 @@ namespace xqt::url {
 // "http:u:pw@h"), that one is left out too.
 std::string shown_url(std::string_view text);
 
-// The bytes of `text` that shown_url leaves out as a password, without the ":" before each:
-// [first, last) ranges, which may overlap; none when `text` holds no password.
-std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view text);
+// The bytes of `text` that are credentials: the user name and the password of the user
+// information (where shown_url finds one), without the ":" between them and the "@" after:
+// [first, last) ranges, which may overlap; none when `text` holds no user information. A user
+// name is often a token (an API key), so it is as secret as a password in the process's
+// arguments, though output shows it.
+std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text);
 
 }  // namespace xqt::url

@@ -214,15 +214,32 @@ TEST(ShownUrl, LeavesThePasswordOut) {
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(shown_url(text), shown) << text;
-    // The password's bytes, overwritten where the process's arguments hold them: only bytes that
-    // are left out change, and no byte of the password is left.
+    // The credentials' bytes, overwritten where the process's arguments hold them: the text
+    // keeps its shape (the same bytes are left out), and no byte of a password is left.
     std::string masked = text;
-    for (const auto& [first, last] : password_spans(text)) {
+    for (const auto& [first, last] : credential_spans(text)) {
       std::fill(masked.begin() + static_cast<std::ptrdiff_t>(first),
                 masked.begin() + static_cast<std::ptrdiff_t>(last), '*');
     }
-    EXPECT_EQ(shown_url(masked), shown) << masked;
+    EXPECT_EQ(shown_url(masked).size(), std::string_view(shown).size()) << masked;
     EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
+  }
+}
+
+// A user name is often a token: it is masked in the arguments too, and nothing but credentials.
+TEST(UrlShown, CredentialsAreTheUserNameAndThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://TOKEN@h:1/", "http://*****@h:1/"}, {"http://u:secret@h/", "http://*:******@h/"},
+      {"http://:secret@h/", "http://:******@h/"}, {"http://h/a@b", "http://h/a@b"},
+      {"http:\\\\TOKEN@h/", "http:\\\\*****@h/"}, {"http://h:5001", "http://h:5001"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string masked = text;
+    for (const auto& [first, last] : credential_spans(text)) {
+      std::fill(masked.begin() + static_cast<std::ptrdiff_t>(first),
+                masked.begin() + static_cast<std::ptrdiff_t>(last), '*');
+    }
+    EXPECT_EQ(masked, expected) << text;
   }
 }
 

@@ -22,6 +22,11 @@ using Failure = std::unexpected<SystemError>;
 Failure last_error() { return Failure(SystemError::last()); }
 Failure refusal(std::string message) { return Failure(SystemError::with_message(message)); }
 
+std::string too_large() {
+  return "larger than " + std::to_string(kMaxWalletFileSize) +
+         " bytes, too large for a wallet file";
+}
+
 bool is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -84,97 +89,30 @@ std::expected<UniqueFd, SystemError> open_trusted_dir(const std::string& dir, in
   return directory;
 }
 
-// The temporary file of write_new_file, removed again unless it was renamed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(int dir) : dir_(dir) {}
-  ~TemporaryFile() { remove(); }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // Creates it exclusively under a name of its own; the descriptor, or -1 with errno set.
-  int create() {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string name =
-          ".xqt-wallet-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      const int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        name_ = std::move(name);
-        return fd;
-      }
-      if (errno != EEXIST) return -1;
-    }
-    return -1;
+// Makes a file exclusively under a temporary name of its own in `dir`: its descriptor and name,
+// or an error.
+std::expected<std::pair<UniqueFd, std::string>, SystemError> make_temporary(int dir) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name =
+        ".xqt-wallet-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file) return std::pair{std::move(file), std::move(name)};
+    if (errno != EEXIST) return last_error();
   }
-  const std::string& name() const { return name_; }
-  // It now goes by another name.
-  void renamed() { name_.clear(); }
-  void remove() {
-    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
-    name_.clear();
-  }
-
- private:
-  int dir_;
-  std::string name_;
-};
-
-// Gives the temporary file the final name `file_name`, never replacing a file of that name.
-bool rename_without_replacing(int dir, TemporaryFile& temporary, const std::string& file_name) {
-  if (::renameat2(dir, temporary.name().c_str(), dir, file_name.c_str(), RENAME_NOREPLACE) == 0) {
-    temporary.renamed();
-    return true;
-  }
-  // A file system without the flag: linkat(2) fails with EEXIST as well.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(dir, temporary.name().c_str(), dir, file_name.c_str(), 0) != 0) return false;
-  temporary.remove();
-  return true;
+  return Failure(SystemError::from_errno(EEXIST));
 }
 
-// Writes `text` into an unnamed file in `dir` and links it as `file_name`: true once linked,
-// false when the file system has no unnamed files or /proc is missing (nothing was made then).
-// Until the link there is no name to leave behind, whatever ends the process.
-std::expected<bool, SystemError> link_unnamed(int dir, const std::string& file_name,
-                                              std::string_view text,
-                                              const DeferredTermination& window) {
+// An unnamed file in `dir`, or an empty descriptor where the file system has none, or where
+// /proc, through which it is linked, is missing (nothing was made then).
+std::expected<UniqueFd, SystemError> make_unnamed(int dir) {
   UniqueFd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (file.get() < 0) {
+  if (!file) {
     // EISDIR: a kernel that does not know O_TMPFILE opened the directory itself.
-    if (errno == EOPNOTSUPP || errno == EISDIR) return false;
+    if (errno == EOPNOTSUPP || errno == EISDIR) return UniqueFd();
     return last_error();
   }
-  if (!write_synced(file.get(), text, window)) return last_error();
-  // Interrupted: nothing is stored, and the signal acts once the file is closed.
-  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
-  // The file's own link in /proc; linkat follows it to the file and, like rename without
-  // replacing, fails with EEXIST where the name is taken.
-  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-  if (::linkat(AT_FDCWD, self.c_str(), dir, file_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    const int error = errno;
-    if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;
-    return Failure(SystemError::from_errno(error));
-  }
-  if (!file.close()) {
-    const SystemError error = SystemError::last();
-    ::unlinkat(dir, file_name.c_str(), 0);
-    return Failure(error);
-  }
-  return true;
-}
-
-// The same through a named temporary file, which is removed again on failure.
-std::expected<void, SystemError> link_named(int dir, const std::string& file_name,
-                                            std::string_view text,
-                                            const DeferredTermination& window) {
-  TemporaryFile temporary(dir);
-  UniqueFd file(temporary.create());
-  if (file.get() < 0) return last_error();
-  if (!write_synced(file.get(), text, window) || !file.close()) return last_error();
-  // Interrupted: nothing is stored, and the signal acts once the temporary file is gone.
-  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
-  if (!rename_without_replacing(dir, temporary, file_name)) return last_error();
-  return {};
+  if (::access("/proc/self/fd", F_OK) != 0) return UniqueFd();
+  return file;
 }
 
 // What a signal does when nothing was set for it: most end the process.
@@ -221,15 +159,14 @@ std::expected<void, SystemError> create_dirs(const std::string& path) {
   return {};
 }
 
-std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::string& dir,
-                                                                const std::string& file_name) {
+std::expected<UniqueFd, SystemError> open_wallet_file(const std::string& dir,
+                                                      const std::string& file_name) {
   // O_PATH: a directory that may be searched but not listed is fine for reading a file in it.
   auto directory = open_trusted_dir(dir, O_PATH);
   if (!directory) return Failure(std::move(directory.error()));
 
   // O_NONBLOCK: opening a FIFO does not wait for a writer.
-  const UniqueFd file(
-      ::openat(directory->get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd file(::openat(directory->get(), file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return last_error();
   struct stat info{};
   if (::fstat(file.get(), &info) != 0) return last_error();
@@ -237,11 +174,12 @@ std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::strin
   if (!S_ISREG(info.st_mode)) return refusal("not a regular file");
   const std::string path = dir + "/" + file_name;
   if (auto refused = distrust(info, "wallet file", path, "600")) return refusal(*refused);
-  const std::string too_large =
-      "larger than " + std::to_string(kMaxWalletFileSize) + " bytes, too large for a wallet file";
-  if (static_cast<std::size_t>(info.st_size) > kMaxWalletFileSize) return refusal(too_large);
+  if (static_cast<std::size_t>(info.st_size) > kMaxWalletFileSize) return refusal(too_large());
+  return file;
+}
 
-  // One byte more than the limit tells a file that grew since fstat.
+std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const UniqueFd& file) {
+  // One byte more than the limit tells a file that grew since it was opened.
   keys::SecretBuffer content(kMaxWalletFileSize + 1);
   content.resize(kMaxWalletFileSize + 1);
   std::size_t size = 0;
@@ -253,40 +191,89 @@ std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::strin
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
-    if (size > kMaxWalletFileSize) return refusal(too_large);
+    if (size > kMaxWalletFileSize) return refusal(too_large());
   }
   content.resize(size);
   return content;
 }
 
-std::expected<void, SystemError> write_new_file(const std::string& dir,
-                                                const std::string& file_name, std::string_view text,
-                                                const DeferredTermination& window) {
+std::expected<NewFile, SystemError> NewFile::make(const std::string& dir, Kind kind) {
   auto directory = open_trusted_dir(dir, O_RDONLY);
   if (!directory) return Failure(std::move(directory.error()));
-
-  std::expected<bool, SystemError> linked = link_unnamed(directory->get(), file_name, text, window);
-  if (!linked) return Failure(std::move(linked.error()));
-  if (!*linked) {
-    if (auto named = link_named(directory->get(), file_name, text, window); !named) return named;
+  if (kind == Kind::kUnnamedWherePossible) {
+    auto unnamed = make_unnamed(directory->get());
+    if (!unnamed) return Failure(std::move(unnamed.error()));
+    if (*unnamed) return NewFile(std::move(*directory), std::move(*unnamed), "");
   }
-  if (!sync_directory(directory->get())) {
+  auto named = make_temporary(directory->get());
+  if (!named) return Failure(std::move(named.error()));
+  return NewFile(std::move(*directory), std::move(named->first), std::move(named->second));
+}
+
+NewFile::~NewFile() {
+  if (dir_ && !temporary_name_.empty()) ::unlinkat(dir_.get(), temporary_name_.c_str(), 0);
+}
+
+std::expected<void, SystemError> NewFile::store(const std::string& file_name, std::string_view text,
+                                                const DeferredTermination& window) {
+  if (!write_synced(file_.get(), text, window)) return last_error();
+  // Interrupted: nothing is stored, and the signal acts once the file is closed or removed.
+  if (window.pending()) return Failure(SystemError::from_errno(EINTR));
+  if (auto named = name(file_name); !named) return named;
+  if (!sync_directory(dir_.get())) {
     // The wallet might not survive a crash, and its phrase has not been shown: take it back,
     // so that the failure means that nothing was stored.
     const SystemError error = SystemError::last();
-    ::unlinkat(directory->get(), file_name.c_str(), 0);
+    ::unlinkat(dir_.get(), file_name.c_str(), 0);
     return Failure(error);
   }
   return {};
 }
 
-std::expected<void, SystemError> remove_new_file(const std::string& dir,
-                                                 const std::string& file_name) {
-  const UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return last_error();
-  if (::unlinkat(directory.get(), file_name.c_str(), 0) != 0) return last_error();
-  if (!sync_directory(directory.get())) return last_error();
+// Gives the written file the name `file_name`, never replacing a file of that name, and closes
+// it.
+std::expected<void, SystemError> NewFile::name(const std::string& file_name) {
+  if (temporary_name_.empty()) {
+    // The unnamed file's own link in /proc; linkat follows it to the file and, like rename
+    // without replacing, fails with EEXIST where the name is taken.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), dir_.get(), file_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return last_error();
+    }
+    if (!file_.close()) {
+      const SystemError error = SystemError::last();
+      ::unlinkat(dir_.get(), file_name.c_str(), 0);
+      return Failure(error);
+    }
+    return {};
+  }
+  if (!file_.close()) return last_error();
+  const int dir = dir_.get();
+  if (::renameat2(dir, temporary_name_.c_str(), dir, file_name.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary_name_.clear();
+    return {};
+  }
+  // A file system without the flag: linkat(2) fails with EEXIST as well.
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  if (::linkat(dir, temporary_name_.c_str(), dir, file_name.c_str(), 0) != 0) return last_error();
+  ::unlinkat(dir, temporary_name_.c_str(), 0);
+  temporary_name_.clear();
   return {};
+}
+
+std::expected<void, SystemError> NewFile::take_back(const std::string& file_name) {
+  if (::unlinkat(dir_.get(), file_name.c_str(), 0) != 0) return last_error();
+  if (!sync_directory(dir_.get())) return last_error();
+  return {};
+}
+
+std::expected<void, SystemError> write_new_file(const std::string& dir,
+                                                const std::string& file_name, std::string_view text,
+                                                const DeferredTermination& window,
+                                                NewFile::Kind kind) {
+  auto file = NewFile::make(dir, kind);
+  if (!file) return Failure(std::move(file.error()));
+  return file->store(file_name, text, window);
 }
 
 DeferredTermination::DeferredTermination() {

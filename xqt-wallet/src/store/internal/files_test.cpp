@@ -52,6 +52,22 @@ int exit_status_unprivileged(const std::function<int()>& attempt) {
   return WEXITSTATUS(status);
 }
 
+// Opens and reads the wallet file, as the commands do (with their confinement in between).
+std::expected<keys::SecretBuffer, SystemError> read_wallet_file(const std::string& dir,
+                                                                const std::string& file_name) {
+  auto opened = open_wallet_file(dir, file_name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return store::read_wallet_file(*opened);
+}
+
+// Both ways of making a new file: the unnamed file where the file system has it, and the named
+// temporary file that serves where it has not.
+constexpr NewFile::Kind kKinds[] = {NewFile::Kind::kUnnamedWherePossible,
+                                    NewFile::Kind::kNamedTemporary};
+const char* kind_name(NewFile::Kind kind) {
+  return kind == NewFile::Kind::kNamedTemporary ? "named temporary" : "unnamed";
+}
+
 TEST(CreateDirs, MakesMissingParentsWithOwnerOnlyMode) {
   const ScopedUmask umask(022);
   const TempDir temp;
@@ -154,61 +170,89 @@ TEST(ReadWalletFile, TrustsOnlyWhatNoOtherUserCanWrite) {
 
 TEST(WriteNewFile, WritesExactlyTheTextWithOwnerOnlyMode) {
   const ScopedUmask umask(022);
-  const TempDir temp;
-  const std::string text = "{\n  \"name\": \"w\"\n}";
-  const DeferredTermination window;
-  ASSERT_TRUE(write_new_file(temp.path(), "w.json", text, window));
-  EXPECT_EQ(content_of(temp / "w.json"), text);
-  EXPECT_EQ(mode_of(temp / "w.json"), 0600u);
-  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"w.json"});
+  for (const NewFile::Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    const TempDir temp;
+    const std::string text = "{\n  \"name\": \"w\"\n}";
+    const DeferredTermination window;
+    ASSERT_TRUE(write_new_file(temp.path(), "w.json", text, window, kind));
+    EXPECT_EQ(content_of(temp / "w.json"), text);
+    EXPECT_EQ(mode_of(temp / "w.json"), 0600u);
+    EXPECT_EQ(entries(temp.path()), std::set<std::string>{"w.json"});
+  }
 }
 
 TEST(WriteNewFile, NeverReplacesAnExistingFile) {
-  const TempDir temp;
-  put_file(temp / "w.json", "the only copy");
-  const DeferredTermination window;
-  const auto written = write_new_file(temp.path(), "w.json", "new text", window);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(), "File exists (os error 17)");
-  EXPECT_EQ(content_of(temp / "w.json"), "the only copy");
-  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"w.json"});
+  for (const NewFile::Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    const TempDir temp;
+    put_file(temp / "w.json", "the only copy");
+    const DeferredTermination window;
+    const auto written = write_new_file(temp.path(), "w.json", "new text", window, kind);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "File exists (os error 17)");
+    EXPECT_EQ(content_of(temp / "w.json"), "the only copy");
+    EXPECT_EQ(entries(temp.path()), std::set<std::string>{"w.json"});
+  }
 }
 
 TEST(WriteNewFile, LeavesNothingBehindWhenItFails) {
-  const TempDir temp;
-  ASSERT_EQ(::mkdir((temp / "dir.json").c_str(), 0700), 0);
-  // The temporary file is made and written before renaming fails.
-  const struct {
-    std::string name;
-    int error;
-  } cases[] = {
-      {std::string(251, 'n') + ".json", ENAMETOOLONG},
-      {"dir.json", EEXIST},
-      {"missing/w.json", ENOENT},
-  };
-  const DeferredTermination window;
-  for (const auto& c : cases) {
-    const auto written = write_new_file(temp.path(), c.name, "text", window);
-    ASSERT_FALSE(written) << c.name;
-    EXPECT_EQ(written.error().code(), c.error) << c.name;
-    EXPECT_EQ(entries(temp.path()), std::set<std::string>{"dir.json"}) << c.name;
+  for (const NewFile::Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    const TempDir temp;
+    ASSERT_EQ(::mkdir((temp / "dir.json").c_str(), 0700), 0);
+    // The temporary file is made and written before renaming fails.
+    const struct {
+      std::string name;
+      int error;
+    } cases[] = {
+        {std::string(251, 'n') + ".json", ENAMETOOLONG},
+        {"dir.json", EEXIST},
+        {"missing/w.json", ENOENT},
+    };
+    const DeferredTermination window;
+    for (const auto& c : cases) {
+      const auto written = write_new_file(temp.path(), c.name, "text", window, kind);
+      ASSERT_FALSE(written) << c.name;
+      EXPECT_EQ(written.error().code(), c.error) << c.name;
+      EXPECT_EQ(entries(temp.path()), std::set<std::string>{"dir.json"}) << c.name;
+    }
+    EXPECT_EQ(write_new_file(temp / "missing", "w.json", "text", window, kind).error().code(),
+              ENOENT);
   }
-  EXPECT_EQ(write_new_file(temp / "missing", "w.json", "text", window).error().code(), ENOENT);
 }
 
 TEST(WriteNewFile, AnInterruptionWaitingInTheWindowStoresNothing) {
-  const TempDir temp;
-  {
-    const DeferredTermination window;
-    ASSERT_EQ(::raise(SIGUSR1), 0);
-    const auto written = write_new_file(temp.path(), "w.json", "text", window);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().code(), EINTR);
-    // Dropped, so that the test lives on when the window ends.
-    window.discard(SIGUSR1);
-    EXPECT_FALSE(window.pending());
+  for (const NewFile::Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    const TempDir temp;
+    {
+      const DeferredTermination window;
+      ASSERT_EQ(::raise(SIGUSR1), 0);
+      const auto written = write_new_file(temp.path(), "w.json", "text", window, kind);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().code(), EINTR);
+      // Dropped, so that the test lives on when the window ends.
+      window.discard(SIGUSR1);
+      EXPECT_FALSE(window.pending());
+    }
+    EXPECT_EQ(entries(temp.path()), std::set<std::string>{});
   }
-  EXPECT_EQ(entries(temp.path()), std::set<std::string>{});
+}
+
+// What new does when printing fails: the stored file is taken back, and nothing is left.
+TEST(NewFile, TakingBackRemovesTheStoredFile) {
+  for (const NewFile::Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    const TempDir temp;
+    put_file(temp / "other.json", "kept");
+    const DeferredTermination window;
+    auto file = NewFile::make(temp.path(), kind);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->store("w.json", "text", window));
+    ASSERT_TRUE(file->take_back("w.json"));
+    EXPECT_EQ(entries(temp.path()), std::set<std::string>{"other.json"});
+  }
 }
 
 TEST(WriteNewFile, ASignalThatEndsNothingDoesNotInterrupt) {
