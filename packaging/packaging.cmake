@@ -96,9 +96,21 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# A cross build's package is for the target's Debian architecture (arm64 for aarch64-linux-gnu);
+# left alone, cpack would take the build machine's.
+if(CMAKE_CROSSCOMPILING)
+  find_program(XQT_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(
+    COMMAND ${XQT_DPKG_ARCHITECTURE} --target-type ${CMAKE_LIBRARY_ARCHITECTURE}
+      --query DEB_TARGET_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 include(CPack)
 
-if(XQT_BUILD_TESTS)
+# The packaging tests run the shells and tools of the build machine on the program: a cross
+# build's program is checked through its package instead (scripts/package --arch, lintian).
+if(XQT_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set(xqt_completions ${PROJECT_SOURCE_DIR}/completions)
   add_test(NAME packaging.install
     COMMAND ${XQT_PACKAGING_DIR}/install_test.sh ${PROJECT_BINARY_DIR})
