@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.hpp"
 #include "held_node.hpp"
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
@@ -110,6 +111,9 @@ class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "attaching to the non-dumpable wallet needs root";
+    if (testing::kUnderEmulation) {
+      GTEST_SKIP() << "qemu-user takes no seccomp filter or Landlock rule, and gdb would probe it";
+    }
     ASSERT_EQ(::access(kDebugger, X_OK), 0) << "gdb is missing: scripts/install-deps installs it";
     env = env_for(home.path());
     const auto made = run({"new", "main"}, env);

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "emulator.hpp"
 #include "loopback.hpp"
 #include "run_wallet.hpp"
 #include "scripted_server.hpp"
@@ -281,6 +284,9 @@ TEST(NodeFault, AnswersThatWouldPrintTooMuchAreRefusedWhole) {
 // Memory that runs out while the value is built ends in the out-of-memory report: no abort, no
 // core file.
 TEST(NodeFault, RunningOutOfMemoryIsAnErrorReport) {
+  if (testing::kUnderEmulation) {
+    GTEST_SKIP() << "the limit would bind qemu-user's own memory (128 MiB for its translations)";
+  }
   const FailedRun run = balance_against(
       {testing::receive(), testing::send(with_length(zeros(kMaxBody - 1)))}, 96u << 20);
   EXPECT_EQ(run.err, "Error: out of memory\n");
@@ -296,11 +302,11 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   RunOptions options;
   options.binary = "/usr/bin/unshare";
   options.argv0 = "unshare";
-  const RunResult created =
-      run_wallet({"--mount", "/bin/sh", "-c",
-                  "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$1\" new main", wallets,
-                  XQT_WALLET_BINARY},
-                 {{"HOME", home}}, options);
+  std::vector<std::string> args{
+      "--mount", "/bin/sh", "-c",
+      "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\" new main", wallets};
+  std::ranges::copy(testing::command_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
+  const RunResult created = run_wallet(args, {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;
   EXPECT_EQ(created.status, 1);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.hpp"
 #include "held_node.hpp"
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
@@ -73,6 +74,7 @@ std::string phrase_in(const std::string& out) {
 
 TEST(SeedPhraseInMemory, NoCopyIsLeftAtTheExitOfNewAndShow) {
   if (!is_root()) GTEST_SKIP() << "reading another process's memory needs root";
+  if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user cannot stop the program (no ptrace)";
   const TempDir home;
   const Env env = env_for(home.path());
   WalletProcess made({"new", "main"}, env, stopped_at_exit());
@@ -119,6 +121,9 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
 // and password of the --rpc URL are no longer there (each of their bytes is a "*"), and the node
 // got them all the same.
 TEST(NodeCredentials, AreGoneFromTheArgumentsWhileTheNodeAnswers) {
+  if (testing::kUnderEmulation) {
+    GTEST_SKIP() << "/proc/PID/cmdline shows qemu-user's own arguments, out of the program's reach";
+  }
   const TempDir home;
   const Env env = env_for(home.path());
   ASSERT_EQ(run_wallet({"new", "main"}, env).status, 0);
@@ -182,7 +187,9 @@ TEST(SeedPhraseInMemory, NoOtherProcessOfTheUserCanReadItAndNoCoreIsWritten) {
   struct stat mem{};
   ASSERT_EQ(::stat((proc + "/mem").c_str(), &mem), 0);
   EXPECT_EQ(mem.st_uid, 0u) << "a dumpable process's /proc entries belong to its user";
-  EXPECT_EQ(attack_as(kNobody, balance.pid()), 2) << "0: memory opened, 1: attached";
+  // Under qemu-user the attacker's own ptrace is emulated, and refused as unknown (3).
+  EXPECT_EQ(attack_as(kNobody, balance.pid()), testing::kUnderEmulation ? 3 : 2)
+      << "0: memory opened, 1: attached";
   std::ifstream limits(proc + "/limits");
   std::string core_line;
   for (std::string line; std::getline(limits, line);) {
@@ -245,6 +252,8 @@ TEST(NewWallet, EverySignalDuringTheWriteLeavesNothing) {
   } cases[] = {{SIGINT, 1},  {SIGTERM, 1}, {SIGHUP, 1},  {SIGQUIT, 1}, {SIGUSR1, 1},
                {SIGALRM, 1}, {SIGXCPU, 1}, {SIGKILL, 1}, {SIGUSR1, 2}};
   for (const FileSystem system : kFileSystems) {
+    // The file system without unnamed files is a seccomp filter's, which qemu-user refuses.
+    if (testing::kUnderEmulation && system == FileSystem::kNoUnnamedFiles) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(strsignal(c.signal)) + " at fsync " + std::to_string(c.fsync) +
                    ", " + name_of(system));
@@ -276,6 +285,10 @@ TEST(NewWallet, EverySignalDuringTheWriteLeavesNothing) {
 // sync of the directory leaves nothing, and the wallet is the one whose phrase was printed.
 TEST(NewWallet, WithoutUnnamedFilesTheNamedTemporaryFileServes) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  if (testing::kUnderEmulation) {
+    GTEST_SKIP()
+        << "the file system without unnamed files is a seccomp filter's: qemu-user has none";
+  }
   {
     Straced made({}, true, FileSystem::kNoUnnamedFiles);
     ASSERT_EQ(made.run->finish(), 0) << made.run->err();
@@ -323,7 +336,9 @@ TEST(NewWallet, AFileSizeLimitIsTheWritesError) {
 // through a named temporary file: the same file, and nothing else left.
 TEST(NewWallet, WithoutProcTheNamedTemporaryFileServes) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
-  Straced straced({"linkat:error=ENOENT", "access:error=ENOENT"});
+  // aarch64 has no access call: its C library asks through faccessat (and qemu-user through
+  // faccessat2).
+  Straced straced({"linkat:error=ENOENT", "access,faccessat,faccessat2:error=ENOENT"});
   EXPECT_EQ(straced.run->finish(), 0) << straced.run->err();
   EXPECT_EQ(entries(straced.wallets), std::set<std::string>{"main.json"});
   const std::string text = testing::content_of(straced.wallets + "/main.json");
@@ -354,6 +369,7 @@ TEST(NewWallet, SyncsTheParentOfTheDirectoryItMakes) {
 // opens only the shared libraries, the random devices and its wallet directory.
 TEST(NewWallet, OpensNoFileButItsOwn) {
   if (!strace_works()) GTEST_SKIP() << "strace is not installed (scripts/install-deps adds it)";
+  if (testing::kUnderEmulation) GTEST_SKIP() << "strace would see qemu-user's own files too";
   const TempDir home;
   const TempDir trace;
   WalletProcess made({"new", "main"},

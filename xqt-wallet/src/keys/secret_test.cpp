@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "emulator.hpp"
+
 namespace xqt::keys {
 namespace {
 
@@ -34,6 +36,7 @@ std::string smaps_flags_of(const void* address) {
 }
 
 TEST(SecretBufferTest, KeepsItsBytesOutOfCoreDumps) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user takes madvise as a hint it may ignore";
   SecretBuffer secret(10);
   secret.append("abandon");
   EXPECT_EQ(secret.view(), "abandon");

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 
 #include "base/unique_fd.hpp"
+#include "emulator.hpp"
 #include "temp_dir.hpp"
 
 namespace xqt::testing {
@@ -142,8 +144,9 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
     if (value != nullptr && given(name) == child_env.end()) child_env.emplace_back(name, value);
   }
 
-  std::string program = binary;
-  std::vector<std::string> argv_strings{options.argv0.empty() ? binary : options.argv0};
+  const Command command = command_for(binary, options.argv0);
+  std::string program = command.program;
+  std::vector<std::string> argv_strings = command.argv;
   if (options.memory_limit != 0 && kAddressSanitizer) {
     auto asan = given("ASAN_OPTIONS");
     if (asan == child_env.end()) asan = child_env.emplace(child_env.end(), "ASAN_OPTIONS", "");
@@ -151,7 +154,8 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
                     std::to_string(options.memory_limit >> 20);
   } else if (options.memory_limit != 0) {
     program = "/usr/bin/prlimit";
-    argv_strings = {"prlimit", "--as=" + std::to_string(options.memory_limit), binary};
+    argv_strings = {"prlimit", "--as=" + std::to_string(options.memory_limit)};
+    std::ranges::copy(command.words(), std::back_inserter(argv_strings));
   }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
 
@@ -194,7 +198,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
   err.child.reset();
 
   RunResult result;
-  collect(pid, out, err, result, options.timeout_seconds);
+  collect(pid, out, err, result, options.timeout_seconds * (kUnderEmulation ? 4 : 1));
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {
     if (errno != EINTR) fail("waitpid");

@@ -33,7 +33,9 @@ struct RunOptions {
   bool close_stdin = false;  // otherwise standard input reads from /dev/null
   std::string argv0;         // invocation name; the binary's path when empty
   std::string binary;        // program to run; the built xqt-wallet when empty
-  int timeout_seconds = 60;  // the child is killed after this; RunResult::timed_out is set
+  // The child is killed after this (four times this under emulation, which runs the program
+  // and the test's own servers several times slower); RunResult::timed_out is set.
+  int timeout_seconds = 60;
   // When not 0, allocations beyond this many bytes fail in the child, as when memory runs out:
   // its address space is limited to this size (RLIMIT_AS, set by /usr/bin/prlimit). Under
   // AddressSanitizer, which reserves far more address space than that at start, each single

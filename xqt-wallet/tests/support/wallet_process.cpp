@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "emulator.hpp"
 
 namespace xqt::testing {
 namespace {
@@ -47,7 +50,9 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     ::fcntl(out[1], F_SETFL, 0);
   }
   std::vector<std::string> argv_text = options.wrapper;
-  argv_text.push_back(options.binary.empty() ? XQT_WALLET_BINARY : options.binary);
+  std::ranges::copy(
+      command_for(options.binary.empty() ? XQT_WALLET_BINARY : options.binary).words(),
+      std::back_inserter(argv_text));
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);

@@ -19,6 +19,7 @@
 
 #include "base/unique_fd.hpp"
 #include "confine/confine.hpp"
+#include "emulator.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
 
@@ -214,6 +215,7 @@ int socket_error(int domain, int type, int protocol = 0) {
 }
 
 TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
   const auto errors = errors_when_confined(talking_to_nodes(), [] {
     char* const argv[] = {const_cast<char*>("true"), nullptr};
     return std::vector<int>{error_of(::execve("/bin/true", argv, environ)), error_of(::unshare(0)),
@@ -225,6 +227,7 @@ TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
 // Once confined, every command: no ioctl, no change of a file's mode or times, nothing done to
 // another process (the process itself is fine); show, list and new: no socket at all.
 TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
   const testing::TempDir temp;
   const std::string file = temp / "f";
   testing::put_file(file, "");
@@ -246,6 +249,7 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
 
 // balance, once its node's connection is open: TCP and UDP over IPv4 and IPv6, nothing else.
 TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
   const auto errors = errors_when_confined(talking_to_nodes(), [] {
     std::vector<int> got{socket_error(AF_UNIX, SOCK_STREAM)};
     keep_only_internet_sockets();
