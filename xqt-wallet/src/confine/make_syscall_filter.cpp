@@ -7,9 +7,11 @@
 // build): its call numbers, and a call through any other architecture's ABI ends the process.
 // --for-sanitizers keeps what the sanitizers' runtime needs (see syscall_rules.hpp).
 #include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,10 +77,23 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
     if (int e = seccomp_arch_add(ctx, arch); e < 0) return fail("architecture", -e);
     if (int e = seccomp_arch_remove(ctx, SCMP_ARCH_NATIVE); e < 0) return fail("architecture", -e);
   }
+  // libseccomp takes a rule's number as the build machine's and translates it by name to another
+  // architecture's; a call it does not know cannot be translated: in a filter for another
+  // architecture those calls (refused whatever their arguments) are checked ahead of its program.
+  const bool foreign = arch != seccomp_arch_native();
+  std::vector<int> checked_ahead;
   for (const SyscallRule& rule : filter.rules) {
-    const int number = number_of(rule.name, arch);
+    int number = number_of(rule.name, arch);
     if (number == __NR_SCMP_ERROR) return fail(std::string(rule.name), ENOSYS);
     if (number < 0) continue;  // not a call of this architecture
+    if (foreign) {
+      number = seccomp_syscall_resolve_name(std::string(rule.name).c_str());
+      if (number == __NR_SCMP_ERROR) {
+        if (rule.check_count != 0) return fail(std::string(rule.name), EINVAL);
+        checked_ahead.push_back(number_of(rule.name, arch));
+        continue;
+      }
+    }
     std::vector<scmp_arg_cmp> checks;
     for (unsigned i = 0; i < rule.check_count; ++i) {
       const ArgumentCheck& check = rule.checks[i];
@@ -107,6 +122,17 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
   if (bytes.empty() || bytes.size() % sizeof(sock_filter) != 0) return fail("export", EINVAL);
   std::vector<sock_filter> program(bytes.size() / sizeof(sock_filter));
   std::memcpy(program.data(), bytes.data(), bytes.size());
+  if (!checked_ahead.empty()) {
+    std::vector<sock_filter> ahead{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+                                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+                                   BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const int number : checked_ahead) {
+      ahead.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1));
+      ahead.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    program.insert(program.begin(), ahead.begin(), ahead.end());
+  }
   return program;
 }
 
