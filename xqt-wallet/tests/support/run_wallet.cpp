@@ -212,4 +212,9 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
   return result;
 }
 
+std::string program_under_test() {
+  const char* chosen = std::getenv("XQT_WALLET_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : XQT_WALLET_BINARY;
+}
+
 }  // namespace xqt::testing

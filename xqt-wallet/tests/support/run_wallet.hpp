@@ -55,4 +55,8 @@ struct RunResult {
 RunResult run_wallet(const std::vector<std::string>& args, const Env& env = {},
                      const RunOptions& options = {});
 
+// The program that the tests of confinement run: $XQT_WALLET_PROGRAM when it is set (another
+// build of it, such as the release package's), the built one otherwise.
+std::string program_under_test();
+
 }  // namespace xqt::testing

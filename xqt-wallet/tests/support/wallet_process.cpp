@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 
 namespace xqt::testing {
 namespace {
+
+constexpr std::size_t kMostInherited = 16;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error("WalletProcess: " + what + ": " + std::to_string(errno));
@@ -49,6 +54,19 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     }
     ::fcntl(out[1], F_SETFL, 0);
   }
+  if (options.controlling_terminal) {
+    int master = -1;
+    int device = -1;
+    termios settings{};
+    ::cfmakeraw(&settings);
+    settings.c_lflag |= ECHO;
+    winsize size{24, 80, 0, 0};
+    if (::openpty(&master, &device, nullptr, &settings, &size) != 0) fail("openpty");
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(device, F_SETFD, FD_CLOEXEC);
+    terminal_master_ = UniqueFd(master);
+    terminal_ = UniqueFd(device);
+  }
   std::vector<std::string> argv_text = options.wrapper;
   std::ranges::copy(
       command_for(options.binary.empty() ? XQT_WALLET_BINARY : options.binary).words(),
@@ -63,11 +81,25 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  if (options.inherited.size() > kMostInherited) fail("too many inherited descriptors");
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
+    // Only async-signal-safe calls from here on.
+    int in = terminal_.get();
+    if (in >= 0 && (::setsid() < 0 || ::ioctl(in, TIOCSCTTY, 0) != 0)) _exit(126);
+    if (in < 0) in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) _exit(126);
+    // Each inherited descriptor moves out of the way of the others' numbers first; dup2 clears
+    // close-on-exec on the copy.
+    int moved[kMostInherited];
+    const std::size_t count = options.inherited.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      moved[i] = ::fcntl(options.inherited[i].first, F_DUPFD_CLOEXEC, 64);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (moved[i] < 0 || ::dup2(moved[i], options.inherited[i].second) < 0) _exit(126);
+    }
     if (options.user >= 0) {
       const auto id = static_cast<uid_t>(options.user);
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);

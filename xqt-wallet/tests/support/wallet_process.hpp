@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "run_wallet.hpp"
 
 namespace xqt::testing {
@@ -32,6 +34,13 @@ struct ProcessOptions {
   // write there and waits in it until the test reads (finish(), wait_for_output()). What the
   // pipe held before is not part of out().
   bool output_full = false;
+  // Standard input is a new pseudo-terminal (no line editing, echo on, 24 rows of 80 columns)
+  // that is the controlling terminal of the process, which leads a session of its own; the test
+  // holds both ends of it (terminal(), terminal_master()).
+  bool controlling_terminal = false;
+  // Descriptors of the test that the process inherits besides the standard ones: {the test's
+  // descriptor, its number in the process (above 2)}; at most 16.
+  std::vector<std::pair<int, int>> inherited;
 };
 
 class WalletProcess {
@@ -54,6 +63,10 @@ class WalletProcess {
   int finish();
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  // With controlling_terminal: the terminal device as the process has it (what is typed waits
+  // here to be read), and the side that shows what the terminal echoes; -1 otherwise.
+  int terminal() const { return terminal_.get(); }
+  int terminal_master() const { return terminal_master_.get(); }
 
  private:
   void drain(int timeout_ms);
@@ -67,6 +80,8 @@ class WalletProcess {
   int err_fd_ = -1;
   std::string out_;
   std::string err_;
+  UniqueFd terminal_;
+  UniqueFd terminal_master_;
 };
 
 // Copies the built program into the folder `dir`, as a file that every user may run, and returns

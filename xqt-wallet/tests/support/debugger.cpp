@@ -1,0 +1,42 @@
+#include "debugger.hpp"
+
+#include <sstream>
+
+#include "run_wallet.hpp"
+
+namespace xqt::testing {
+
+DebuggerRun call_in_process(pid_t pid, const std::vector<std::string>& setup,
+                            const std::vector<std::string>& calls) {
+  std::vector<std::string> args{"-nx", "-batch", "-p", std::to_string(pid)};
+  const auto command = [&args](std::string text) {
+    args.push_back("-ex");
+    args.push_back(std::move(text));
+  };
+  for (const std::string& line : setup) command(line);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    // The cast gives gdb the return type that the C library's symbols do not carry; errno is
+    // read before anything else runs in the process.
+    command("set $xqt_returned = (int)" + calls[i]);
+    command("printf \"xqt-call " + std::to_string(i) +
+            " %d %d\\n\", $xqt_returned, *(int*)(long)__errno_location()");
+  }
+  RunOptions options;
+  options.binary = kDebugger;
+  const RunResult debugger = run_wallet(args, {}, options);
+  DebuggerRun run{std::vector<CallOutcome>(calls.size()), debugger.out + debugger.err};
+  std::istringstream lines(debugger.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string marker;
+    std::size_t index = 0;
+    CallOutcome outcome{true};
+    if (fields >> marker >> index >> outcome.returned >> outcome.error && marker == "xqt-call" &&
+        index < calls.size()) {
+      run.outcomes[index] = outcome;
+    }
+  }
+  return run;
+}
+
+}  // namespace xqt::testing

@@ -1,0 +1,45 @@
+#include "process_view.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "test_files.hpp"
+
+namespace xqt::testing {
+
+std::string status_line(pid_t pid, const std::string& field) {
+  std::istringstream lines(content_of("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + ":")) return line;
+  }
+  return "";
+}
+
+bool waits_in_write(pid_t pid, int fd) {
+  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+  // The system call's number (1: write) and its first argument.
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "1 0x%x ", fd);
+  for (int i = 0; i < 3000; ++i) {
+    if (content_of(syscall).starts_with(prefix)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::map<int, std::string> descriptors(pid_t pid) {
+  std::map<int, std::string> open;
+  std::error_code error;
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) open[std::stoi(entry.path().filename())] = target.string();
+  }
+  return open;
+}
+
+}  // namespace xqt::testing

@@ -1,0 +1,23 @@
+// A running process as /proc shows it to root: its status lines, the system call it waits in,
+// its open descriptors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace xqt::testing {
+
+// The line of /proc/<pid>/status that starts with `field` and ":" ("CapEff:\t0000000000000000"),
+// empty when there is none.
+std::string status_line(pid_t pid, const std::string& field);
+
+// Waits until process `pid` sits in a write to descriptor `fd`; false after 30 s.
+bool waits_in_write(pid_t pid, int fd);
+
+// The open descriptors of process `pid`, each with what it refers to ("/dev/null",
+// "pipe:[1234]", "socket:[5678]").
+std::map<int, std::string> descriptors(pid_t pid);
+
+}  // namespace xqt::testing
