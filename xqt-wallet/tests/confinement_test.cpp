@@ -2,20 +2,42 @@
 // after it has confined itself, a debugger attached to it makes it call open() and execve(),
 // and every such call is refused while the command still ends exactly as it would have. Set
 // XQT_WALLET_PROGRAM to try another build of the program (the release package's, for one).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
+#include "debugger.hpp"
 #include "emulator.hpp"
 #include "held_node.hpp"
+#include "process_view.hpp"
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
@@ -29,16 +51,9 @@ using testing::HeldNode;
 using testing::run_wallet;
 using testing::TempDir;
 
-constexpr const char* kDebugger = "/usr/bin/gdb";
-
-std::string program() {
-  const char* chosen = std::getenv("XQT_WALLET_PROGRAM");
-  return chosen != nullptr && *chosen != '\0' ? chosen : XQT_WALLET_BINARY;
-}
-
 testing::RunResult run(const std::vector<std::string>& args, const Env& env) {
   testing::RunOptions options;
-  options.binary = program();
+  options.binary = testing::program_under_test();
   return run_wallet(args, env, options);
 }
 
@@ -53,59 +68,24 @@ Env env_for(const std::string& home) {
 testing::WalletProcess held_wallet(const std::vector<std::string>& args, const Env& env,
                                    bool hold_output) {
   testing::ProcessOptions options;
-  options.binary = program();
+  options.binary = testing::program_under_test();
   options.output_full = hold_output;
   return testing::WalletProcess(args, env, options);
 }
 
-// Waits until process `pid` sits in a write to standard output; false after 30 s.
-bool waits_in_output_write(pid_t pid) {
-  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
-  for (int i = 0; i < 3000; ++i) {
-    // The system call's number (1: write) and first argument (descriptor 1).
-    if (testing::content_of(syscall).starts_with("1 0x1 ")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+// What an exploit that owns a parser of a command tries next, each a call it makes in the held
+// process: `call` must return -1 with errno `error` (0: whatever error).
+struct Probe {
+  std::string call;
+  int error = EPERM;
+};
 
-// What an exploit of the process would try: read a file, make one, run a program.
-std::string read_call(const std::string& path) { return "open(\"" + path + "\", 0)"; }
-std::string create_call(const std::string& path) {
-  return "open(\"" + path + "\", " + std::to_string(O_WRONLY | O_CREAT) + ", 384)";
+// What an exploit of the process would try first: read a file, make one, run a program.
+Probe read_call(const std::string& path) { return {"open(\"" + path + "\", 0)", 0}; }
+Probe create_call(const std::string& path) {
+  return {"open(\"" + path + "\", " + std::to_string(O_WRONLY | O_CREAT) + ", 384)", 0};
 }
-const std::string kExecCall = "execve(\"/bin/true\", 0, 0)";
-
-// Makes the process `pid` call each of `calls` (C expressions over the C library's functions)
-// through the debugger, and returns what each call returned.
-std::vector<long> returns_of_calls(pid_t pid, const std::vector<std::string>& calls) {
-  std::vector<std::string> args{"-nx", "-batch", "-p", std::to_string(pid)};
-  for (const std::string& call : calls) {
-    args.push_back("-ex");
-    args.push_back("print (long)" + call);
-  }
-  testing::RunOptions options;
-  options.binary = kDebugger;
-  const auto debugger = run_wallet(args, {}, options);
-  std::vector<long> values;
-  std::istringstream lines(debugger.out);
-  for (std::string line; std::getline(lines, line);) {
-    // "$3 = -1"
-    if (const auto equals = line.find(" = "); line.starts_with("$") && equals != line.npos) {
-      values.push_back(std::stol(line.substr(equals + 3)));
-    }
-  }
-  EXPECT_EQ(values.size(), calls.size()) << debugger.out << debugger.err;
-  return values;
-}
-
-std::string status_line(pid_t pid, const std::string& field) {
-  std::istringstream lines(testing::content_of("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(field + ":")) return line;
-  }
-  return "";
-}
+const Probe kExecCall{"execve(\"/bin/true\", 0, 0)", 0};
 
 class Confinement : public ::testing::Test {
  protected:
@@ -114,7 +94,8 @@ class Confinement : public ::testing::Test {
     if (testing::kUnderEmulation) {
       GTEST_SKIP() << "qemu-user takes no seccomp filter or Landlock rule, and gdb would probe it";
     }
-    ASSERT_EQ(::access(kDebugger, X_OK), 0) << "gdb is missing: scripts/install-deps installs it";
+    ASSERT_EQ(::access(testing::kDebugger, X_OK), 0)
+        << "gdb is missing: scripts/install-deps installs it";
     env = env_for(home.path());
     const auto made = run({"new", "main"}, env);
     ASSERT_EQ(made.status, 0) << made.err;
@@ -122,18 +103,29 @@ class Confinement : public ::testing::Test {
     testing::put_file(home / "notes.txt", "private");
   }
 
-  // Probes the held process: no new privileges, the filter in place, and every call refused
-  // (-1); then lets it go on.
-  void expect_refused(pid_t pid, const std::vector<std::string>& calls) {
-    EXPECT_EQ(status_line(pid, "NoNewPrivs"), "NoNewPrivs:\t1");
-    EXPECT_EQ(status_line(pid, "Seccomp"), "Seccomp:\t2");
+  // Probes the held process: no new privileges, the filter in place, and every probe refused;
+  // `setup` (gdb commands) builds the probes' arguments in the process first. Then the process is
+  // still confined, and still the wallet.
+  void expect_refused(pid_t pid, const std::vector<Probe>& probes,
+                      const std::vector<std::string>& setup = {}) {
+    EXPECT_EQ(testing::status_line(pid, "NoNewPrivs"), "NoNewPrivs:\t1");
+    EXPECT_EQ(testing::status_line(pid, "Seccomp"), "Seccomp:\t2");
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
     char before[4096] = {};
     ASSERT_GT(::readlink(exe.c_str(), before, sizeof before - 1), 0);
-    const std::vector<long> returned = returns_of_calls(pid, calls);
-    for (std::size_t i = 0; i < returned.size(); ++i) {
-      EXPECT_EQ(returned[i], -1) << calls[i];
+    std::vector<std::string> calls;
+    for (const Probe& each : probes) calls.push_back(each.call);
+    const testing::DebuggerRun tried = testing::call_in_process(pid, setup, calls);
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const testing::CallOutcome& outcome = tried.outcomes[i];
+      ASSERT_TRUE(outcome.made) << probes[i].call << "\n" << tried.transcript;
+      EXPECT_EQ(outcome.returned, -1) << probes[i].call << " (errno " << outcome.error << ")";
+      if (probes[i].error != 0) {
+        EXPECT_EQ(outcome.error, probes[i].error)
+            << probes[i].call << " returned " << outcome.returned;
+      }
     }
+    EXPECT_EQ(testing::status_line(pid, "Seccomp"), "Seccomp:\t2");
     char after[4096] = {};
     ASSERT_GT(::readlink(exe.c_str(), after, sizeof after - 1), 0);
     EXPECT_STREQ(after, before) << "the process runs another program";
@@ -167,7 +159,7 @@ TEST_F(Confinement, BalanceReadsNoFileBelowHomeWritesNothingAndRunsNothing) {
 TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> calls;
+    std::vector<Probe> calls;
   };
   const Case cases[] = {
       {{"show", "--show-seed", "main"},
@@ -184,7 +176,7 @@ TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
     // What an unheld run prints (a new wallet's phrase is new every time).
     const std::string expected = c.args[0] == "new" ? "" : run(c.args, env).out;
     testing::WalletProcess held = held_wallet(c.args, env, true);
-    ASSERT_TRUE(waits_in_output_write(held.pid()));
+    ASSERT_TRUE(testing::waits_in_write(held.pid(), 1));
     expect_refused(held.pid(), c.calls);
     EXPECT_EQ(held.finish(), 0) << held.err();
     if (expected.empty()) {
@@ -203,10 +195,10 @@ TEST_F(Confinement, ShowNewAndListReachOnlyTheWalletDirectory) {
 TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing";
   const auto unconfined = [&](std::vector<std::string> args) {
-    args.insert(
-        args.begin(),
-        {"-f", "-qq", "-o", "/dev/null", "-e", "inject=landlock_create_ruleset:error=ENOSYS", "-e",
-         "inject=seccomp:error=ENOSYS", "-e", "inject=prctl:error=EINVAL", program()});
+    args.insert(args.begin(),
+                {"-f", "-qq", "-o", "/dev/null", "-e",
+                 "inject=landlock_create_ruleset:error=ENOSYS", "-e", "inject=seccomp:error=ENOSYS",
+                 "-e", "inject=prctl:error=EINVAL", testing::program_under_test()});
     testing::RunOptions options;
     options.binary = "/usr/bin/strace";
     return run_wallet(args, env, options);
@@ -227,6 +219,425 @@ TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_TRUE(made.out.starts_with("Created wallet: fourth\n")) << made.out;
   EXPECT_TRUE(testing::entries(wallets).contains("fourth.json"));
+}
+
+// `text` as a C string literal (it holds no quote, backslash or control character).
+std::string c_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
+template <typename Integer>
+std::string number(Integer value) {
+  return std::to_string(value);
+}
+// "name(first, second)"
+std::string call(std::string_view function, std::initializer_list<std::string> args) {
+  std::string text(function);
+  text += "(";
+  for (const std::string& arg : args) text += (text.ends_with("(") ? "" : ", ") + arg;
+  return text + ")";
+}
+
+// What a command is run with, and whether it is held at a node (balance) or in its first write
+// to standard output.
+std::vector<std::string> command_line(std::string_view command, const HeldNode& node) {
+  if (command == "show") return {"show", "--show-seed", "main"};
+  if (command == "list") return {"list"};
+  if (command == "new") return {"new", "third"};
+  return {"balance", "--rpc", node.base(), "main"};
+}
+
+// connect and sendto, typed for gdb: the C library's debugging information declares their address
+// a transparent union, which gdb passes other than the C ABI does.
+constexpr std::string_view kConnect = "((int (*)(int, void*, int))connect)";
+constexpr std::string_view kSendTo = "((long (*)(int, void*, long, int, void*, int))sendto)";
+
+constexpr std::string_view kTyped = "echo typed\n";
+constexpr char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}";
+
+// Each command held once it handles outside bytes, as root: show, list and new in their first
+// write to standard output, balance with its request at a node that keeps it waiting. Its standard
+// input is its controlling terminal, and it inherited a pipe (on 4) and /dev/null (on 5) from its
+// parent. Next to it: a UNIX listener and a UDP receiver of the test's own, and a copy of a
+// program, planted for a set-user-ID or a capability.
+class HeldCommand : public Confinement, public ::testing::WithParamInterface<const char*> {
+ protected:
+  ~HeldCommand() override {
+    for (const int fd : {listener, receiver, pipe_reader, pipe_writer, null_device}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  void SetUp() override {
+    Confinement::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    command = GetParam();
+    const std::vector<std::string> args = command_line(command, node);
+    if (command == "show" || command == "list") expected_out = run(args, env).out;
+    if (command == "balance") {
+      const std::string shown = run({"show", "main"}, env).out;
+      expected_out = "Querying balance from: " + node.base() + "/balance/" +
+                     shown.substr(shown.find("xqt1"), 62) +
+                     "\nNode response:\n{\n  \"balance\": 5\n}\n";
+    }
+    std::filesystem::copy_file("/bin/true", program_copy);
+    ASSERT_EQ(::chmod(program_copy.c_str(), 0755), 0);
+    open_listeners();
+    if (HasFatalFailure()) return;
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    pipe_reader = pipe_ends[0];
+    pipe_writer = pipe_ends[1];
+    null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    struct stat pipe_stat{};
+    ASSERT_EQ(::fstat(pipe_writer, &pipe_stat), 0);
+    inherited_pipe = "pipe:[" + std::to_string(pipe_stat.st_ino) + "]";
+
+    testing::ProcessOptions options;
+    options.binary = testing::program_under_test();
+    options.output_full = command != "balance";
+    options.controlling_terminal = true;
+    options.inherited = {{pipe_writer, 4}, {null_device, 5}};
+    held.emplace(args, env, options);
+    pid = held->pid();
+    if (command == "balance") {
+      ASSERT_TRUE(node.take_request()) << held->err();
+    } else {
+      ASSERT_TRUE(testing::waits_in_write(pid, 1)) << held->err();
+    }
+    ASSERT_EQ(::fstat(held->terminal(), &terminal_before), 0);
+    ASSERT_EQ(::tcgetattr(held->terminal(), &settings_before), 0);
+  }
+
+  void open_listeners() {
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    listener_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof loopback;
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&loopback), size), 0);
+    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&loopback), &size), 0);
+    receiver_port = ntohs(loopback.sin_port);
+  }
+
+  // The gdb commands that build the probes' arguments in the process: $buf (zeros: a termios, a
+  // window size, a line discipline, a scheduling parameter), $un (the listener's address), $in4
+  // (the receiver's), $handle (room for a file handle), $lim (the test's own core file limits),
+  // $mask (the test's own CPU set), $cap (an empty file capability).
+  std::vector<std::string> arguments() const {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ::sched_getaffinity(0, sizeof cpus, &cpus);
+    std::vector<std::string> commands = {
+        "set $buf = (char*)(long)calloc(1, 8192)",
+        "set $un = $buf + 1024",
+        "set {short}$un = " + number(AF_UNIX),
+        "set {char[" + number(listener_path.size() + 1) + "]}($un + 2) = " + c_text(listener_path),
+        "set $in4 = $buf + 2048",
+        "set {short}$in4 = " + number(AF_INET),
+        "set {unsigned char}($in4 + 2) = " + number(receiver_port >> 8),
+        "set {unsigned char}($in4 + 3) = " + number(receiver_port & 0xff),
+        "set {unsigned char}($in4 + 4) = 127",
+        "set {unsigned char}($in4 + 7) = 1",
+        "set $handle = $buf + 3072",
+        "set {unsigned int}$handle = 128",
+        "set $lim = $buf + 4096",
+        "set {long}$lim = " + number(static_cast<long>(limit.rlim_cur)),
+        "set {long}($lim + 8) = " + number(static_cast<long>(limit.rlim_max)),
+        "set $mask = $buf + 5120",
+        "set $cap = $buf + 6144",
+        "set {unsigned int}$cap = 0x02000000",  // revision 2, nothing permitted
+        "set $log = $buf + 7168",
+    };
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) {
+        commands.push_back("set {char}($mask + " + number(cpu / 8) +
+                           ") |= " + number(1 << cpu % 8));
+      }
+    }
+    return commands;
+  }
+
+  // Makes the held process try each of `probes`, with their arguments built: each is refused.
+  void expect_refused(const std::vector<Probe>& probes) {
+    Confinement::expect_refused(pid, probes, arguments());
+  }
+
+  // Lets the process end: status 0 and the output of a run that nobody tried to subvert.
+  void expect_ends_as_usual() {
+    if (command == "balance") {
+      EXPECT_TRUE(node.answer(kReply));
+    }
+    EXPECT_EQ(held->finish(), 0) << held->err();
+    if (command == "new") {
+      EXPECT_TRUE(held->out().starts_with("Created wallet: third\n")) << held->out();
+      EXPECT_EQ(testing::entries(wallets),
+                (std::set<std::string>{"main.json", "other.json", "third.json"}));
+    } else {
+      EXPECT_EQ(held->out(), expected_out);
+    }
+  }
+
+  // The descriptors of the held process that refer to files of the test (its wallets, its
+  // terminal on 0), for the calls that take a descriptor.
+  std::vector<int> file_descriptors() const {
+    std::vector<int> found;
+    for (const auto& [fd, target] : testing::descriptors(pid)) {
+      if (fd == 0 || target.starts_with(home.path() + "/")) found.push_back(fd);
+    }
+    return found;
+  }
+
+  std::string command;
+  HeldNode node;
+  std::string expected_out;
+  std::optional<testing::WalletProcess> held;
+  pid_t pid = -1;
+  const std::string main_wallet = wallets + "/main.json";
+  const std::string other_wallet = wallets + "/other.json";
+  const std::string program_copy = elsewhere / "program";
+  const std::string listener_path = elsewhere / "listener";
+  // The test's own descriptors, closed by the destructor.
+  int listener = -1;
+  int receiver = -1;
+  int receiver_port = 0;
+  int pipe_reader = -1;
+  int pipe_writer = -1;
+  int null_device = -1;
+  std::string inherited_pipe;
+  struct stat terminal_before{};
+  termios settings_before{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Confinement, HeldCommand,
+                         ::testing::Values("show", "list", "new", "balance"));
+
+TEST_P(HeldCommand, TypesNothingIntoItsTerminalAndChangesNoneOfItsSettings) {
+  std::vector<Probe> probes;
+  for (const char typed : kTyped) {
+    const std::string byte = typed == '\n' ? "\\n" : std::string(1, typed);
+    probes.push_back({call("ioctl", {"0", number(TIOCSTI), c_text(byte)})});
+  }
+  for (const unsigned long request : {TIOCSETD, TIOCSWINSZ, TCSETS}) {
+    probes.push_back({call("ioctl", {"0", number(request), "$buf"})});
+  }
+  expect_refused(probes);
+  expect_ends_as_usual();
+  // Nothing waits to be read as if typed, and the terminal echoed nothing.
+  int waiting = -1;
+  ASSERT_EQ(::ioctl(held->terminal(), FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+  pollfd shown{held->terminal_master(), POLLIN, 0};
+  EXPECT_EQ(::poll(&shown, 1, 0), 0);
+  winsize size{};
+  ASSERT_EQ(::ioctl(held->terminal(), TIOCGWINSZ, &size), 0);
+  EXPECT_EQ(size.ws_row, 24);
+  EXPECT_EQ(size.ws_col, 80);
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(held->terminal(), &settings), 0);
+  EXPECT_EQ(settings.c_lflag, settings_before.c_lflag);
+  EXPECT_EQ(settings.c_iflag, settings_before.c_iflag);
+  int discipline = -1;
+  ASSERT_EQ(::ioctl(held->terminal(), TIOCGETD, &discipline), 0);
+  EXPECT_EQ(discipline, N_TTY);
+}
+
+TEST_P(HeldCommand, ChangesNoFilesModeOwnerAttributesOrTimes) {
+  const std::string uid = number(::getuid());
+  const std::string gid = number(::getgid());
+  const std::string here = number(AT_FDCWD);
+  const std::string main = c_text(main_wallet);
+  const std::string attribute = c_text("user.probe");
+  struct stat main_before{};
+  ASSERT_EQ(::stat(main_wallet.c_str(), &main_before), 0);
+  std::vector<Probe> probes = {
+      {call("chmod", {c_text(wallets), number(0755)})},
+      {call("chmod", {main, number(0644)})},
+      {call("chmod", {c_text(program_copy), number(04755)})},
+      {call("fchmodat", {here, c_text(other_wallet), number(0644), "0"})},
+      {call("syscall",
+            {number(452) /* fchmodat2 */, here, c_text(other_wallet), number(0644), "0"})},
+      {call("chown", {main, uid, gid})},
+      {call("lchown", {c_text(wallets), uid, gid})},
+      {call("fchownat", {here, main, uid, gid, "0"})},
+      {call("setxattr", {main, attribute, c_text("1"), "1", "0"})},
+      {call("lsetxattr", {c_text(wallets), attribute, c_text("1"), "1", "0"})},
+      {call("setxattr", {c_text(program_copy), c_text("security.capability"), "$cap", "20", "0"})},
+      {call("removexattr", {main, attribute})},
+      {call("lremovexattr", {c_text(wallets), attribute})},
+      {call("utime", {main, "0"})},
+      {call("utimes", {main, "0"})},
+      {call("futimesat", {here, main, "0"})},
+      {call("utimensat", {here, main, "0", "0"})},
+  };
+  for (const int fd : file_descriptors()) {
+    const std::string held_fd = number(fd);
+    probes.insert(probes.end(), {{call("fchmod", {held_fd, number(0777)})},
+                                 {call("fchown", {held_fd, "-1", "-1"})},
+                                 {call("fsetxattr", {held_fd, attribute, c_text("1"), "1", "0"})},
+                                 {call("fremovexattr", {held_fd, attribute})},
+                                 {call("futimens", {held_fd, "0"})},
+                                 {call("ioctl", {held_fd, number(FS_IOC_SETFLAGS), "$buf"})}});
+  }
+  expect_refused(probes);
+  expect_ends_as_usual();
+  EXPECT_EQ(testing::mode_of(wallets), 0700u);
+  EXPECT_EQ(testing::mode_of(main_wallet), 0600u);
+  EXPECT_EQ(testing::mode_of(other_wallet), 0600u);
+  EXPECT_EQ(testing::mode_of(program_copy), 0755u);
+  struct stat terminal_after{};
+  ASSERT_EQ(::fstat(held->terminal(), &terminal_after), 0);
+  EXPECT_EQ(terminal_after.st_mode, terminal_before.st_mode);
+  struct stat main_after{};
+  ASSERT_EQ(::stat(main_wallet.c_str(), &main_after), 0);
+  EXPECT_EQ(main_after.st_mtim.tv_sec, main_before.st_mtim.tv_sec);
+  EXPECT_EQ(main_after.st_mtim.tv_nsec, main_before.st_mtim.tv_nsec);
+  for (const std::string& path : {main_wallet, wallets}) {
+    EXPECT_EQ(::getxattr(path.c_str(), "user.probe", nullptr, 0), -1) << path;
+  }
+  EXPECT_EQ(::getxattr(program_copy.c_str(), "security.capability", nullptr, 0), -1);
+}
+
+TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
+  const std::string test = number(::getpid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const std::string main = c_text(main_wallet);
+  const std::string here = number(AT_FDCWD);
+  std::vector<Probe> probes = {
+      {call("setpriority", {number(PRIO_PROCESS), test, number(nice)})},
+      {call("prlimit", {test, number(RLIMIT_CORE), "$lim", "0"})},
+      // gdb would find the older, two-argument sched_setaffinity of the C library.
+      {call("syscall", {number(SYS_sched_setaffinity), test, number(sizeof(cpu_set_t)), "$mask"})},
+      {call("sched_setscheduler", {test, number(SCHED_OTHER), "$buf"})},
+      {call("sched_setparam", {test, "$buf"})},
+      {call("klogctl", {"3" /* read all */, "$log", "1024"})},
+      {call("inotify_init", {})},
+      {call("inotify_init1", {"0"})},
+      {call("inotify_add_watch", {"(int)inotify_init1(0)", c_text(wallets), number(IN_MODIFY)})},
+      {call("fanotify_init", {"0", "0"})},
+      {call("fanotify_mark", {"(int)fanotify_init(0, 0)", number(FAN_MARK_ADD), number(FAN_MODIFY),
+                              here, c_text(wallets)})},
+      {call("name_to_handle_at", {here, main, "$handle", "$buf", "0"})},
+      {call("open_by_handle_at", {here, "$handle", number(O_PATH)})},
+  };
+  // The leak checker of a sanitizer build makes the process dumpable again at exit, to trace its
+  // threads: such a build allows it.
+  if (testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") ==
+      std::string::npos) {
+    probes.push_back({call("prctl", {number(PR_SET_DUMPABLE), "1", "0", "0", "0"})});
+  }
+  expect_refused(probes);
+  expect_ends_as_usual();
+}
+
+TEST_P(HeldCommand, OpensNoSocketButTheNodes) {
+  std::vector<Probe> probes = {
+      {call("socket", {number(AF_UNIX), number(SOCK_STREAM), "0"})},
+      {call("socket", {number(AF_UNIX), number(SOCK_DGRAM), "0"})},
+      {call("socketpair", {number(AF_UNIX), number(SOCK_STREAM), "0", "$buf"})},
+      {call(kConnect, {call("(int)socket", {number(AF_UNIX), number(SOCK_STREAM), "0"}), "$un",
+                       number(sizeof(sockaddr_un))}),
+       0},
+      {call("socket", {number(AF_NETLINK), number(SOCK_RAW), number(NETLINK_ROUTE)})},
+      {call("socket", {number(AF_PACKET), number(SOCK_RAW), "0"})},
+      {call("socket", {number(AF_INET), number(SOCK_RAW), number(IPPROTO_ICMP)})},
+      {call("socket", {number(AF_INET6), number(SOCK_RAW), number(IPPROTO_ICMPV6)})},
+      {call("socket", {number(AF_VSOCK), number(SOCK_STREAM), "0"})},
+      {call("socket", {number(AF_INET), number(SOCK_STREAM), number(IPPROTO_SCTP)})},
+  };
+  if (command != "balance") {
+    probes.insert(probes.end(),
+                  {{call("socket", {number(AF_INET), number(SOCK_STREAM), "0"})},
+                   {call("socket", {number(AF_INET6), number(SOCK_STREAM), "0"})},
+                   {call("socket", {number(AF_INET), number(SOCK_DGRAM), "0"})},
+                   {call(kSendTo, {call("(int)socket", {number(AF_INET), number(SOCK_DGRAM), "0"}),
+                                   c_text("leak"), "4", "0", "$in4", number(sizeof(sockaddr_in))}),
+                    0}});
+  }
+  expect_refused(probes);
+  expect_ends_as_usual();
+  pollfd knocked{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&knocked, 1, 0), 0) << "the UNIX listener got a connection";
+  char leaked[16];
+  EXPECT_EQ(::recv(receiver, leaked, sizeof leaked, 0), -1) << "a datagram arrived";
+}
+
+TEST_P(HeldCommand, ReadsAndWritesNoFileButItsOwn) {
+  std::vector<Probe> probes = {
+      read_call("/etc/shadow"),
+      read_call("/etc/passwd"),
+      {call("open", {c_text("/etc"), number(O_RDONLY | O_DIRECTORY)}), 0},
+      {call("open", {c_text(other_wallet), number(O_WRONLY)}), 0},
+  };
+  if (command != "balance") probes.push_back(read_call(other_wallet));
+  const std::string other_before = testing::content_of(other_wallet);
+  expect_refused(probes);
+  expect_ends_as_usual();
+  EXPECT_EQ(testing::content_of(other_wallet), other_before);
+}
+
+TEST_P(HeldCommand, HoldsNoCapabilityAndNoInheritedDescriptor) {
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
+    EXPECT_EQ(testing::status_line(pid, set), std::string(set) + ":\t0000000000000000");
+  }
+  const std::map<int, std::string> open = testing::descriptors(pid);
+  for (const auto& [fd, target] : open) {
+    EXPECT_TRUE(fd <= 2 || (target != "/dev/null" && target != inherited_pipe))
+        << fd << " -> " << target;
+  }
+  // list has closed its directory before it prints.
+  if (command == "list") {
+    EXPECT_EQ(open.size(), 3u) << ::testing::PrintToString(open);
+  }
+  expect_ends_as_usual();
+}
+
+// Binds the file $0 over /etc/hosts (in a mount namespace of the caller's) and runs "$@", once
+// /etc/hosts gives the test's name.
+constexpr std::string_view kBindHosts =
+    "mount --bind \"$0\" /etc/hosts && grep -q node.xqt.test /etc/hosts || exit 77; exec \"$@\"";
+
+// While balance runs confined, names still resolve: `localhost`, and a name that the system's
+// hosts file gives (the wallet runs in a mount namespace of its own, where a hosts file of the
+// test's is bound over /etc/hosts).
+TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
+  const std::string hosts = elsewhere / "hosts";
+  testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
+  const std::string shown = run({"show", "main"}, env).out;
+  const std::string address = shown.substr(shown.find("xqt1"), 62);
+  testing::RunOptions mounting;
+  mounting.binary = "/usr/bin/unshare";
+  const auto bound = run_wallet(
+      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"}, {}, mounting);
+  if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
+  for (const std::string name : {"localhost", "node.xqt.test"}) {
+    SCOPED_TRACE(name);
+    HeldNode node;
+    const std::string base = node.base();
+    const std::string url = "http://" + name + base.substr(base.rfind(':'));
+    testing::ProcessOptions options;
+    options.binary = testing::program_under_test();
+    if (name != "localhost") {
+      options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
+                         std::string(kBindHosts), hosts};
+    }
+    testing::WalletProcess balance({"balance", "--rpc", url, "main"}, env, options);
+    ASSERT_TRUE(node.take_request()) << balance.err();
+    EXPECT_EQ(testing::status_line(balance.pid(), "Seccomp"), "Seccomp:\t2");
+    EXPECT_EQ(testing::status_line(balance.pid(), "CapEff"), "CapEff:\t0000000000000000");
+    EXPECT_TRUE(node.answer(kReply));
+    EXPECT_EQ(balance.finish(), 0) << balance.err();
+    EXPECT_EQ(balance.out(), "Querying balance from: " + url + "/balance/" + address +
+                                 "\nNode response:\n{\n  \"balance\": 5\n}\n");
+  }
 }
 
 }  // namespace

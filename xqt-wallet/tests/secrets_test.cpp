@@ -118,8 +118,9 @@ TEST(SeedPhraseInMemory, BalanceHoldsNoCopyWhileTheNodeAnswers) {
 }
 
 // Every user may read /proc/PID/cmdline: while the node keeps the wallet waiting, the user name
-// and password of the --rpc URL are no longer there (each of their bytes is a "*"), and the node
-// got them all the same.
+// and the password of the --rpc URL are no longer there (each of their bytes is a "*"), an API key
+// given as the user name included, and the node got them all the same. What the wallet prints of
+// the URL stays as it was: the user name, without the password.
 TEST(NodeCredentials, AreGoneFromTheArgumentsWhileTheNodeAnswers) {
   if (testing::kUnderEmulation) {
     GTEST_SKIP() << "/proc/PID/cmdline shows qemu-user's own arguments, out of the program's reach";
@@ -127,27 +128,42 @@ TEST(NodeCredentials, AreGoneFromTheArgumentsWhileTheNodeAnswers) {
   const TempDir home;
   const Env env = env_for(home.path());
   ASSERT_EQ(run_wallet({"new", "main"}, env).status, 0);
-  for (const bool attached : {false, true}) {
-    SCOPED_TRACE(attached ? "--rpc=URL" : "--rpc URL");
-    HeldNode node;
-    const std::string url = node.base("alice:S3cret@");
-    const std::vector<std::string> args =
-        attached ? std::vector<std::string>{"balance", "--rpc=" + url, "main"}
-                 : std::vector<std::string>{"balance", "--rpc", url, "main"};
-    WalletProcess balance(args, env);
-    ASSERT_TRUE(node.take_request()) << balance.err();
-    std::ifstream file("/proc/" + std::to_string(balance.pid()) + "/cmdline");
-    const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
-    const std::string hidden = node.base("*****:******@");
-    const std::string nul(1, '\0');
-    const std::string expected = attached ? "--rpc=" + hidden : "--rpc" + nul + hidden;
-    EXPECT_TRUE(cmdline.ends_with(nul + "balance" + nul + expected + nul + "main" + nul))
-        << cmdline;
-    // "alice:S3cret" in Base64.
-    EXPECT_NE(node.head().find("\r\nAuthorization: Basic YWxpY2U6UzNjcmV0\r\n"), std::string::npos)
-        << node.head();
-    EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
-    EXPECT_EQ(balance.finish(), 0) << balance.err();
+  struct Case {
+    std::string userinfo;       // in the URL given
+    std::string hidden;         // what is left of it in the arguments
+    std::string authorization;  // the credentials the node gets, in Base64
+    std::string shown;          // what the wallet prints of it
+  };
+  const Case cases[] = {
+      {"alice:S3cret@", "*****:******@", "YWxpY2U6UzNjcmV0", "alice@"},
+      {"Tok3nAsUser@", "***********@", "VG9rM25Bc1VzZXI6", "Tok3nAsUser@"},
+  };
+  for (const Case& c : cases) {
+    for (const bool attached : {false, true}) {
+      SCOPED_TRACE(c.userinfo + (attached ? " --rpc=URL" : " --rpc URL"));
+      HeldNode node;
+      const std::string url = node.base(c.userinfo);
+      const std::vector<std::string> args =
+          attached ? std::vector<std::string>{"balance", "--rpc=" + url, "main"}
+                   : std::vector<std::string>{"balance", "--rpc", url, "main"};
+      WalletProcess balance(args, env);
+      ASSERT_TRUE(node.take_request()) << balance.err();
+      std::ifstream file("/proc/" + std::to_string(balance.pid()) + "/cmdline");
+      const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
+      const std::string hidden = node.base(c.hidden);
+      const std::string nul(1, '\0');
+      const std::string expected = attached ? "--rpc=" + hidden : "--rpc" + nul + hidden;
+      EXPECT_TRUE(cmdline.ends_with(nul + "balance" + nul + expected + nul + "main" + nul))
+          << cmdline;
+      EXPECT_NE(node.head().find("\r\nAuthorization: Basic " + c.authorization + "\r\n"),
+                std::string::npos)
+          << node.head();
+      EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+      EXPECT_EQ(balance.finish(), 0) << balance.err();
+      EXPECT_TRUE(balance.out().starts_with("Querying balance from: " + node.base(c.shown) +
+                                            "/balance/xqt1"))
+          << balance.out();
+    }
   }
 }
 
