@@ -144,7 +144,7 @@ if(XQT_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # The confinement probes again, through the program as the package ships it.
   if(TARGET e2e_test)
     add_test(NAME packaging.release_confinement
-      COMMAND e2e_test --gtest_filter=Confinement.*)
+      COMMAND e2e_test --gtest_filter=Confinement.*:Confinement/HeldCommand.*)
     set_tests_properties(packaging.release_confinement PROPERTIES
       ENVIRONMENT XQT_WALLET_PROGRAM=${xqt_release_package}/xqt-wallet/xqt-wallet
       FIXTURES_REQUIRED xqt_release_package LABELS slow)
