@@ -1,6 +1,7 @@
 #include "json/pretty_size.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,6 @@ constexpr std::uint64_t kIndentUnit = 2;  // spaces per level
 // byte takes from 1 byte to 6 (a control as \u00XX; C1 and bidi controls, of 2 and 3 bytes, as
 // \uXXXX).
 constexpr std::uint64_t kShortestDouble = 3;
-constexpr std::uint64_t kLongestDouble = 24;
 constexpr std::uint64_t kMostPerStringByte = 6;
 
 std::uint64_t integer_size(auto value) {
@@ -113,6 +113,19 @@ bool add_text(const JsonValue& value, std::uint64_t depth, Count& count) {
   return !count.over_limit();
 }
 
+// The most that the text of a value of this shape can take, or nothing when its nesting is too deep
+// to count this way. Every value: as a scalar at most the longest number (a string is counted
+// apart), and as an item a line feed, an indent no deeper than the deepest and a comma; every
+// container: its brackets and the line of its closing one; every string (keys included): its
+// quotes and each byte escaped at most as a \u escape; every key: ": ".
+std::optional<std::uint64_t> most_text(const JsonValue::Shape& shape) {
+  if (shape.depth > (std::uint64_t{1} << 20)) return std::nullopt;
+  const std::uint64_t deepest_indent = kIndentUnit * shape.depth;
+  return shape.values * (kLongestDouble + 2 + deepest_indent) +
+         shape.containers * (3 + deepest_indent) + kMostPerStringByte * shape.string_bytes +
+         2 * shape.strings + 2 * shape.keys;
+}
+
 }  // namespace
 
 std::uint64_t pretty_size(const JsonValue& value, std::uint64_t limit) {
@@ -122,6 +135,10 @@ std::uint64_t pretty_size(const JsonValue& value, std::uint64_t limit) {
 }
 
 bool pretty_size_at_most(const JsonValue& value, std::uint64_t limit) {
+  // A document as read, first by its shape alone.
+  if (auto shape = value.shape()) {
+    if (auto most = most_text(*shape); most && *most <= limit) return true;
+  }
   Count bounds(limit, /*exact=*/false);
   if (!add_text(value, 0, bounds)) return false;
   if (bounds.most() <= limit) return true;

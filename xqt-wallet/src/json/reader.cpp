@@ -7,11 +7,10 @@ namespace {
 
 template <class Source>
 std::expected<JsonValue, JsonError> read_document(detail::Parser<Source>& parser) {
-  JsonValue value;
-  bool ok = parser.value(value) && parser.end_of_input();
+  bool ok = parser.value() && parser.end_of_input();
   // A stream that failed looks ended, which may still have read as a complete document.
   if (!ok || parser.source().failure()) return std::unexpected(parser.error());
-  return value;
+  return parser.tape().take();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -116,6 +117,58 @@ TEST(ReaderTest, ReadsEveryKindOfValue) {
     auto value = read_both(c.text);
     ASSERT_TRUE(value) << c.text << ": " << value.error().message();
     EXPECT_EQ(*value, c.value) << c.text;
+  }
+}
+
+// Numbers at the edges of what is read at once from the window and what is read digit by digit:
+// each source and chunk size gives the same value.
+TEST(ReaderTest, NumbersReadAtOnceOrByteByByte) {
+  const std::pair<std::string, JsonValue> cases[] = {
+      {"[9223372036854775808]",
+       JsonValue::array({std::numeric_limits<std::int64_t>::max() + 1ull})},
+      {"[-9223372036854775808]", JsonValue::array({std::numeric_limits<std::int64_t>::min()})},
+      {"[-9999999999999999999]", JsonValue::array({-9999999999999999999.0})},
+      {"[9999999999999999999]", JsonValue::array({9999999999999999999ull})},
+      {"[99999999999999999999]", JsonValue::array({99999999999999999999.0})},
+      {"[0.0000000000000000001]", JsonValue::array({1e-19})},
+      {"[1152921504606846976,-1152921504606846976]",
+       JsonValue::array({std::uint64_t{1} << 60, -(std::int64_t{1} << 60)})},
+      {"[1e0001,1E+0300,25e-0002]", JsonValue::array({10.0, 1e300, 0.25})},
+      {"[1e00001,0e99999]", JsonValue::array({10.0, 0.0})},
+      {"[-0,-0.0,0.0]", JsonValue::array({-0.0, -0.0, 0.0})},
+      {"[281474976710656.5]", JsonValue::array({281474976710656.5})},
+  };
+  for (const auto& [text, value] : cases) {
+    auto read = read_both(text);
+    ASSERT_TRUE(read) << text << ": " << read.error().message();
+    EXPECT_EQ(*read, value) << text;
+  }
+}
+
+// Objects of any size: members in key order, the last of equal keys winning, and keys that share
+// their first bytes ordered by the rest.
+TEST(ReaderTest, LargeObjectsKeepKeyOrderAndTheLastValue) {
+  for (int members : {5, 300, 3000}) {
+    std::string text = "{";
+    std::map<std::string, int> expected;
+    for (int i = 0; i < members; ++i) {
+      const int k = (i * 7919) % (members / 2 + 1);
+      const std::string key = (k % 2 == 0 ? "shared prefix " : "k") + std::to_string(k);
+      text += (i == 0 ? "\"" : ",\"") + key + "\":" + std::to_string(i);
+      expected[key] = i;
+    }
+    text += "}";
+    auto value = read_both(text);
+    ASSERT_TRUE(value) << value.error().message();
+    ASSERT_EQ(value->as_object().size(), expected.size());
+    auto member = value->as_object().begin();
+    for (const auto& [key, i] : expected) {
+      EXPECT_EQ(member->key(), key);
+      EXPECT_EQ(member->value(), JsonValue(i)) << key;
+      EXPECT_EQ(*value->find(key), JsonValue(i)) << key;
+      ++member;
+    }
+    EXPECT_EQ(value->find("absent"), nullptr);
   }
 }
 

@@ -20,15 +20,14 @@ class TextParser : public Parser<TextSource> {
     } else if (c == '{') {
       found = "map";
     } else {
-      JsonValue value;
+      tape().clear();
       if (c == '"') {
         source().eat();
-        if (!string(scratch())) return false;
-        value = JsonValue(scratch());
-      } else if (!scalar_at(c, value)) {
+        if (!string_value()) return false;
+      } else if (!scalar_at(c)) {
         return false;
       }
-      found = found_part(value);
+      found = found_part(tape().take());
     }
     return fail("invalid type: " + found + ", expected " + std::string(expectation), At::last);
   }

@@ -88,7 +88,7 @@ TEST(ValueTest, CopiesAreDeepAndMovesLeaveNull) {
   EXPECT_EQ(original.kind(), JsonValue::Kind::null);  // NOLINT(bugprone-use-after-move)
   copy = copy.as_array()[2];
   EXPECT_EQ(copy.find("k")->as_string(), long_text);
-  EXPECT_EQ(sizeof(JsonValue), 16u);
+  EXPECT_EQ(sizeof(JsonValue), 8u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <functional>
 
 #include "json/internal/number.hpp"
@@ -12,7 +14,7 @@
 namespace xqt::json {
 namespace {
 
-constexpr std::string_view kIndent = "  ";
+constexpr std::size_t kIndentWidth = 2;
 
 // How much text a sink is handed at a time.
 constexpr std::size_t kPiece = 64 * 1024;
@@ -20,86 +22,130 @@ constexpr std::size_t kPiece = 64 * 1024;
 // Receives the text in pieces, when the whole text is not to be held at once.
 using Sink = std::function<void(std::string_view)>;
 
-void append_integer(std::string& out, auto value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
-}
-
 // A line feed and the indent of the deepest level that a read value reaches, in one piece.
+constexpr std::size_t kDeepestIndent = 128;
 constexpr auto kLineFeedAndIndent = [] {
-  std::array<char, 1 + 128 * kIndent.size()> text{};
+  std::array<char, 1 + kDeepestIndent * kIndentWidth> text{};
   text.fill(' ');
   text[0] = '\n';
   return text;
 }();
 
-void new_line(std::string& out, int depth) {
-  const auto indent = static_cast<std::size_t>(depth) * kIndent.size();
-  if (indent < kLineFeedAndIndent.size()) {
-    out.append(kLineFeedAndIndent.data(), 1 + indent);
-  } else {
-    out += '\n';
-    out.append(indent, ' ');
+// The text being written: written in place through room() and wrote(), and with a sink handed
+// out in pieces of about kPiece bytes at the ends of items.
+class Printer {
+ public:
+  explicit Printer(const Sink* sink) : sink_(sink) {
+    if (sink_ != nullptr) grow(kPiece + kPiece / 4);
   }
-}
 
-void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink);
-
-// "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
-// line of its own; "{}" or "[]" when empty. With a sink, the text so far goes to it whenever
-// an item ends past the piece size.
-template <class Items, class WriteItem>
-void append_container(std::string& out, char open, char close, const Items& items, int depth,
-                      const Sink* sink, WriteItem write_item) {
-  out += open;
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out += ',';
-    first = false;
-    new_line(out, depth + 1);
-    write_item(item);
-    if (sink != nullptr && out.size() >= kPiece) {
-      (*sink)(out);
-      out.clear();
+  // Where `count` more bytes may be written.
+  char* room(std::size_t count) {
+    if (text_.size() - size_ < count) grow(count);
+    return text_.data() + size_;
+  }
+  // The bytes up to `end` are written.
+  void wrote(const char* end) { size_ = static_cast<std::size_t>(end - text_.data()); }
+  void append(std::string_view piece) {
+    char* at = room(piece.size());
+    std::memcpy(at, piece.data(), piece.size());
+    wrote(at + piece.size());
+  }
+  // A line feed and the indent of `depth`.
+  void new_line(std::size_t depth) {
+    const std::size_t indent = depth * kIndentWidth;
+    char* at = room(1 + indent);
+    if (depth <= kDeepestIndent) {
+      std::memcpy(at, kLineFeedAndIndent.data(), 1 + indent);
+    } else {
+      *at = '\n';
+      std::memset(at + 1, ' ', indent);
+    }
+    wrote(at + 1 + indent);
+  }
+  // At the end of an item: with a sink, the text so far goes to it once it passes the piece size.
+  void item_done() {
+    if (sink_ != nullptr && size_ >= kPiece) {
+      (*sink_)(std::string_view(text_.data(), size_));
+      size_ = 0;
     }
   }
-  if (!first) new_line(out, depth);
-  out += close;
+  // The end: the rest goes to the sink, or the whole text is returned.
+  std::string finish() {
+    text_.resize(size_);
+    if (sink_ == nullptr) return std::move(text_);
+    if (size_ != 0) (*sink_)(text_);
+    return {};
+  }
+
+ private:
+  void grow(std::size_t count) { text_.resize(std::max(2 * text_.size(), size_ + count)); }
+
+  const Sink* sink_;
+  std::string text_;  // its first size_ bytes are written
+  std::size_t size_ = 0;
+};
+
+void write_value(Printer& out, const JsonValue& value, std::size_t depth);
+void write_string(Printer& out, std::string_view text, bool plain = false);
+
+// "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
+// line of its own; "{}" or "[]" when empty.
+template <class Items, class WriteItem>
+void write_container(Printer& out, char open, char close, const Items& items, std::size_t depth,
+                     WriteItem write_item) {
+  out.append(std::string_view(&open, 1));
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.append(",");
+    first = false;
+    out.new_line(depth + 1);
+    write_item(item);
+    out.item_done();
+  }
+  if (!first) out.new_line(depth);
+  out.append(std::string_view(&close, 1));
 }
 
-void append_value(std::string& out, const JsonValue& value, int depth, const Sink* sink) {
+template <class Integer>
+void write_integer(Printer& out, Integer value) {
+  char* at = out.room(20);
+  out.wrote(std::to_chars(at, at + 20, value).ptr);
+}
+
+void write_value(Printer& out, const JsonValue& value, std::size_t depth) {
   using Kind = JsonValue::Kind;
   switch (value.kind()) {
     case Kind::null:
-      out += "null";
+      out.append("null");
       break;
     case Kind::boolean:
-      out += value.as_bool() ? "true" : "false";
+      out.append(value.as_bool() ? "true" : "false");
       break;
     case Kind::unsigned_integer:
-      append_integer(out, value.as_unsigned());
+      write_integer(out, value.as_unsigned());
       break;
     case Kind::negative_integer:
-      append_integer(out, value.as_negative());
+      write_integer(out, value.as_negative());
       break;
-    case Kind::floating_point:
-      append_double(out, value.as_double());
+    case Kind::floating_point: {
+      char* at = out.room(kLongestDouble);
+      out.wrote(write_double(at, value.as_double()));
       break;
+    }
     case Kind::string:
-      append_json_string(out, value.as_string());
+      write_string(out, value.as_string(), value.is_plain_string());
       break;
     case Kind::array:
-      append_container(out, '[', ']', value.as_array(), depth, sink,
-                       [&](const JsonValue& item) { append_value(out, item, depth + 1, sink); });
+      write_container(out, '[', ']', value.as_array(), depth,
+                      [&](const JsonValue& item) { write_value(out, item, depth + 1); });
       break;
     case Kind::object:
-      append_container(out, '{', '}', value.as_object(), depth, sink,
-                       [&](const JsonMember& member) {
-                         append_json_string(out, member.key());
-                         out += ": ";
-                         append_value(out, member.value(), depth + 1, sink);
-                       });
+      write_container(out, '{', '}', value.as_object(), depth, [&](const JsonMember& member) {
+        write_string(out, member.key(), member.is_plain_key());
+        out.append(": ");
+        write_value(out, member.value(), depth + 1);
+      });
       break;
   }
 }
@@ -216,6 +262,20 @@ void put_json_string(std::string_view text, Put&& put) {
   put(std::string_view("\""));
 }
 
+// `text` as a JSON string; text with nothing to escape (known to be `plain` or found so), the
+// common case, in one piece.
+void write_string(Printer& out, std::string_view text, bool plain) {
+  if (!plain && !is_plain(text)) {
+    put_json_string(text, [&](std::string_view piece) { out.append(piece); });
+    return;
+  }
+  char* at = out.room(text.size() + 2);
+  *at = '"';
+  std::memcpy(at + 1, text.data(), text.size());
+  at[1 + text.size()] = '"';
+  out.wrote(at + 2 + text.size());
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -241,26 +301,25 @@ void write_json_string(std::string_view text, const std::function<void(std::stri
 }
 
 std::string write_json_pretty(const JsonValue& value) {
-  std::string out;
-  append_value(out, value, 0, nullptr);
-  return out;
+  Printer out(nullptr);
+  write_value(out, value, 0);
+  return out.finish();
 }
 
 void write_json_pretty(const JsonValue& value, const Sink& sink) {
-  std::string out;
-  out.reserve(kPiece + kPiece / 4);
-  append_value(out, value, 0, &sink);
-  if (!out.empty()) sink(out);
+  Printer out(&sink);
+  write_value(out, value, 0);
+  out.finish();
 }
 
 std::string write_json_pretty(std::span<const JsonField> record) {
-  std::string out;
-  append_container(out, '{', '}', record, 0, nullptr, [&](const JsonField& field) {
-    append_json_string(out, field.name);
-    out += ": ";
-    append_value(out, field.value, 1, nullptr);
+  Printer out(nullptr);
+  write_container(out, '{', '}', record, 0, [&](const JsonField& field) {
+    write_string(out, field.name);
+    out.append(": ");
+    write_value(out, field.value, 1);
   });
-  return out;
+  return out.finish();
 }
 
 }  // namespace xqt::json

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace xqt::json {
 namespace {
@@ -56,16 +58,20 @@ std::optional<double> compose_double(bool negative, std::uint64_t significand,
   return negative ? -x : x;
 }
 
-void append_double(std::string& out, double value) {
+char* write_double(char* out, double value) {
+  auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    put("null");
+    return out;
   }
-  if (std::signbit(value)) out += '-';
+  if (std::signbit(value)) *out++ = '-';
   value = std::fabs(value);
   if (value == 0.0) {
-    out += "0.0";
-    return;
+    put("0.0");
+    return out;
   }
   // The shortest round-trip digits in scientific form: d[.ddd]e(+|-)x.
   char buffer[32];
@@ -83,26 +89,34 @@ void append_double(std::string& out, double value) {
   k += 1;
   std::string_view d(digits, static_cast<std::size_t>(n));
   if (n <= k && k <= 16) {
-    out += d;
-    out.append(static_cast<std::size_t>(k - n), '0');
-    out += ".0";
+    put(d);
+    std::memset(out, '0', static_cast<std::size_t>(k - n));
+    out += k - n;
+    put(".0");
   } else if (0 < k && k <= 16) {
-    out += d.substr(0, static_cast<std::size_t>(k));
-    out += '.';
-    out += d.substr(static_cast<std::size_t>(k));
+    put(d.substr(0, static_cast<std::size_t>(k)));
+    *out++ = '.';
+    put(d.substr(static_cast<std::size_t>(k)));
   } else if (-5 < k && k <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-k), '0');
-    out += d;
+    put("0.");
+    std::memset(out, '0', static_cast<std::size_t>(-k));
+    out += -k;
+    put(d);
   } else {
-    out += d[0];
+    *out++ = d[0];
     if (n > 1) {
-      out += '.';
-      out += d.substr(1);
+      *out++ = '.';
+      put(d.substr(1));
     }
-    out += 'e';
-    out += std::to_string(k - 1);
+    *out++ = 'e';
+    out = std::to_chars(out, out + 8, k - 1).ptr;
   }
+  return out;
+}
+
+void append_double(std::string& out, double value) {
+  char text[kLongestDouble];
+  out.append(text, write_double(text, value));
 }
 
 }  // namespace xqt::json

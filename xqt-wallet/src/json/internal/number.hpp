@@ -1,6 +1,7 @@
 // The number forms of JSON text: composing a read number, writing a double.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +15,15 @@ namespace xqt::json {
 std::optional<double> compose_double(bool negative, std::uint64_t significand,
                                      std::int32_t exponent);
 
-// Appends `value` as the writer shows a double: the shortest digits that read back to the same
-// double, laid out as "0.0", "100.0", "123.456", "0.0001" or "1.5e300"; "null" if not finite.
+// The longest text write_double writes ("-2.2250738585072014e-308").
+inline constexpr std::size_t kLongestDouble = 24;
+
+// Writes `value` at `out` as the writer shows a double: the shortest digits that read back to the
+// same double, laid out as "0.0", "100.0", "123.456", "0.0001" or "1.5e300"; "null" if not finite.
+// Returns the end of the text; `out` has room for kLongestDouble bytes.
+char* write_double(char* out, double value);
+
+// The same, appended to `out`.
 void append_double(std::string& out, double value);
 
 }  // namespace xqt::json

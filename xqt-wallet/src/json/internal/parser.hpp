@@ -11,8 +11,8 @@
 #include "json/error.hpp"
 #include "json/internal/number.hpp"
 #include "json/internal/source.hpp"
+#include "json/internal/tape.hpp"
 #include "json/string_out.hpp"
-#include "json/value.hpp"
 #include "text/utf8.hpp"
 #include "text/word_scan.hpp"
 
@@ -49,7 +49,7 @@ inline constexpr int kNestingBudget = 128;
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Each reading step returns false on failure, with the error kept in the parser; the first error
-// ends the read.
+// ends the read. Values read are written to the parser's tape.
 template <class Source>
 class Parser {
  public:
@@ -57,6 +57,7 @@ class Parser {
   explicit Parser(Args&&... args) : source_(std::forward<Args>(args)...) {}
 
   Source& source() { return source_; }
+  TapeWriter& tape() { return tape_; }
 
   // Records an error with the given position of the source; returns false.
   bool fail(std::string_view message, At at) {
@@ -84,52 +85,50 @@ class Parser {
   }
 
   // A whole value (whitespace before it skipped).
-  bool value(JsonValue& out) {
+  bool value() {
     int c = peek_after_whitespace();
     if (c == kEnd) return fail(kEofValue, At::next);
-    return value_at(c, out);
+    return value_at(c);
   }
 
   // A value whose first byte `c` has been peeked.
-  bool value_at(int c, JsonValue& out) {
+  bool value_at(int c) {
     switch (c) {
       case '"':
         source_.eat();
-        return string_value(out);
+        return string_value();
       case '[':
       case '{': {
         if (!enter()) return false;
         source_.eat();
-        bool ok = c == '[' ? array_body(out) : object_body(out);
+        bool ok = c == '[' ? array_body() : object_body();
         leave();
         return ok;
       }
       default:
-        return scalar_at(c, out);
+        return scalar_at(c);
     }
   }
 
   // A literal or number whose first byte `c` has been peeked; "expected value" for a byte that
-  // cannot start a value.
-  bool scalar_at(int c, JsonValue& out) {
+  // cannot start a value. Without Keep, nothing is written and numbers are checked against the
+  // grammar only.
+  template <bool Keep = true>
+  bool scalar_at(int c) {
     switch (c) {
       case 'n':
         source_.eat();
         if (!literal("ull")) return false;
-        out = JsonValue();
+        if constexpr (Keep) tape_.null();
         return true;
       case 't':
-        source_.eat();
-        if (!literal("rue")) return false;
-        out = JsonValue(true);
-        return true;
       case 'f':
         source_.eat();
-        if (!literal("alse")) return false;
-        out = JsonValue(false);
+        if (!literal(c == 't' ? "rue" : "alse")) return false;
+        if constexpr (Keep) tape_.boolean(c == 't');
         return true;
       default:
-        if (c == '-' || is_digit(c)) return number<true>(&out);
+        if (c == '-' || is_digit(c)) return number<Keep>();
         return fail(kExpectedValue, At::next);
     }
   }
@@ -144,20 +143,31 @@ class Parser {
   }
   void leave() { ++budget_; }
 
-  // The rest of a string after its opening quote, as a value. One that ends within the window
-  // and holds only ASCII and no escape, the common case, is taken from the window at once.
-  bool string_value(JsonValue& out) {
+  // The rest of a string after its opening quote, as a value.
+  bool string_value() {
+    std::string_view text;
+    bool plain;
+    if (!string_text(text, plain)) return false;
+    tape_.string(text, plain);
+    return true;
+  }
+
+  // The rest of a string after its opening quote, unescaped; `text` is valid until the source
+  // or the scratch string is next used. One that ends within the window and holds only printable
+  // ASCII and no escape, the common case, is taken from the window at once, and is `plain`.
+  bool string_text(std::string_view& text, bool& plain) {
     auto window = source_.window();
     std::size_t i = text::word_scan::find_first(
         window.data(), window.size(),
-        [](std::uint64_t word) { return string_stop(word) | text::word_scan::non_ascii(word); });
-    if (i < window.size() && window[i] == '"') {
-      out = JsonValue(std::string_view(reinterpret_cast<const char*>(window.data()), i));
+        [](std::uint64_t word) { return string_stop(word) | text::word_scan::above(word, 0x7E); });
+    plain = i < window.size() && window[i] == '"';
+    if (plain) {
+      text = std::string_view(reinterpret_cast<const char*>(window.data()), i);
       source_.consume(i + 1);
       return true;
     }
     if (!string(scratch_)) return false;
-    out = JsonValue(scratch_);
+    text = scratch_;
     return true;
   }
 
@@ -195,11 +205,8 @@ class Parser {
       } else if (c == '"') {
         source_.eat();
         if (!skip_string()) return false;
-      } else if (c == '-' || is_digit(c)) {
-        if (!number<false>(nullptr)) return false;
-      } else {
-        JsonValue ignored;
-        if (!scalar_at(c, ignored)) return false;
+      } else if (!scalar_at<false>(c)) {
+        return false;
       }
       if (open.empty()) return true;
       // After a value or an opening bracket: a separator or a closing bracket.
@@ -309,41 +316,38 @@ class Parser {
   std::string& scratch() { return scratch_; }
 
  private:
-  bool array_body(JsonValue& out) {
-    const std::size_t base = items_.size();
+  bool array_body() {
+    OpenContainer array = tape_.open_array();
     bool first = true;
     for (;;) {
       int c;
       bool more = false;
       if (!next_element(first, c, more)) return false;
       if (!more) break;
-      JsonValue item;
-      if (!value_at(c, item)) return false;
-      items_.push_back(std::move(item));
+      tape_.item(array);
+      if (!value_at(c)) return false;
     }
     source_.eat();
-    out = JsonValue::array_moved_from(std::span(items_).subspan(base));
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
+    tape_.close_array(array);
     return true;
   }
 
-  bool object_body(JsonValue& out) {
-    const std::size_t base = members_.size();
+  bool object_body() {
+    OpenContainer object = tape_.open_object();
     bool first = true;
     for (;;) {
       bool more = false;
       if (!next_key(first, more)) return false;
       if (!more) break;
-      JsonValue key;
-      if (!string_value(key)) return false;
+      std::string_view key;
+      bool plain;
+      if (!string_text(key, plain)) return false;
+      tape_.key(object, key, plain);
       if (!colon()) return false;
-      JsonValue item;
-      if (!value(item)) return false;
-      members_.push_back(JsonMember::with_key_value(std::move(key), std::move(item)));
+      if (!value()) return false;
     }
     source_.eat();
-    out = JsonValue::object_moved_from(std::span(members_).subspan(base));
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+    tape_.close_object(object);
     return true;
   }
 
@@ -485,9 +489,93 @@ class Parser {
 
  public:
   // A number whose first byte ("-" or a digit) has been peeked. With Convert, its value goes to
-  // `out`; without, only the grammar is checked.
+  // the tape; without, only the grammar is checked.
   template <bool Convert>
-  bool number(JsonValue* out) {
+  bool number() {
+    if constexpr (Convert) {
+      if (short_number()) return true;
+    }
+    NumberFailure failure;
+    if (read_number<Convert>(failure)) return true;
+    return fail(failure.message, failure.at);
+  }
+
+ private:
+  // Why a number was refused: a message and where it lies.
+  struct NumberFailure {
+    const char* message = nullptr;
+    At at = At::next;
+    bool set(const char* why, At where) {
+      message = why;
+      at = where;
+      return false;
+    }
+  };
+
+  // A number read without a fraction or an exponent.
+  void integer(bool negative, std::uint64_t significand) {
+    if (!negative) {
+      tape_.unsigned_integer(significand);
+    } else if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+      // Modular negation, exact for every magnitude up to 2^63.
+      tape_.negative_integer(static_cast<std::int64_t>(std::uint64_t{0} - significand));
+    } else {
+      tape_.floating_point(-static_cast<double>(significand));
+    }
+  }
+
+  // The common number, read straight from the window: one that ends within it, with at most 19
+  // digits before its exponent and an exponent of at most 4 digits, so that nothing overflows.
+  // Gives the same value as read_number; false, with nothing consumed, for any other number or
+  // text, which read_number then reads or refuses.
+  bool short_number() {
+    auto window = source_.window();
+    const unsigned char* const start = window.data();
+    const unsigned char* const end = start + window.size();
+    const unsigned char* p = start;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const unsigned char* const digits = p;
+    std::uint64_t significand = 0;
+    while (p != end && is_digit(*p)) significand = significand * 10 + (*p++ - '0');
+    std::size_t count = static_cast<std::size_t>(p - digits);
+    if (count == 0 || (count > 1 && *digits == '0')) return false;
+    std::int32_t exponent = 0;
+    bool is_double = false;
+    if (p != end && *p == '.') {
+      const unsigned char* fraction = ++p;
+      while (p != end && is_digit(*p)) significand = significand * 10 + (*p++ - '0');
+      if (p == fraction) return false;
+      exponent = -static_cast<std::int32_t>(p - fraction);
+      count += static_cast<std::size_t>(p - fraction);
+      is_double = true;
+    }
+    if (count > 19) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      bool negative_exponent = false;
+      if (p != end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+      const unsigned char* exponent_digits = p;
+      std::int32_t value = 0;
+      while (p != end && is_digit(*p) && p - exponent_digits < 4) value = value * 10 + (*p++ - '0');
+      if (p == exponent_digits) return false;
+      exponent += negative_exponent ? -value : value;
+      is_double = true;
+    }
+    // The byte after the number must be in the window and end it.
+    if (p == end || is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E') return false;
+    if (!is_double) {
+      integer(negative, significand);
+    } else {
+      if (!compose_double(negative, significand, exponent)) return false;
+      tape_.decimal(negative, significand, exponent);
+    }
+    source_.consume(static_cast<std::size_t>(p - start));
+    return true;
+  }
+
+  template <bool Convert>
+  bool read_number(NumberFailure& failure) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     bool negative = false;
     if (source_.peek() == '-') {
@@ -495,13 +583,13 @@ class Parser {
       negative = true;
     }
     int c = source_.next();
-    if (c == kEnd) return fail(kEofValue, At::last);
-    if (!is_digit(c)) return fail(kInvalidNumber, At::last);
+    if (c == kEnd) return failure.set(kEofValue, At::last);
+    if (!is_digit(c)) return failure.set(kInvalidNumber, At::last);
     std::uint64_t significand = static_cast<std::uint64_t>(c - '0');
     std::int32_t exponent = 0;
     bool is_double = false;
     if (c == '0') {
-      if (is_digit(source_.peek())) return fail(kInvalidNumber, At::next);
+      if (is_digit(source_.peek())) return failure.set(kInvalidNumber, At::next);
     } else {
       // Integer digits: from the first that does not fit, each raises the exponent instead.
       for (c = source_.peek(); is_digit(c); c = source_.peek()) {
@@ -533,7 +621,7 @@ class Parser {
           full = true;
         }
       }
-      if (!any) return fail(c == kEnd ? kEofValue : kInvalidNumber, At::next);
+      if (!any) return failure.set(c == kEnd ? kEofValue : kInvalidNumber, At::next);
     }
     bool zero_by_exponent = false;
     c = source_.peek();
@@ -547,8 +635,8 @@ class Parser {
         negative_exponent = c == '-';
       }
       c = source_.next();
-      if (c == kEnd) return fail(kEofValue, At::last);
-      if (!is_digit(c)) return fail(kInvalidNumber, At::last);
+      if (c == kEnd) return failure.set(kEofValue, At::last);
+      if (!is_digit(c)) return failure.set(kInvalidNumber, At::last);
       std::int32_t value = c - '0';
       bool overflow = false;
       for (c = source_.peek(); is_digit(c); c = source_.peek()) {
@@ -559,7 +647,7 @@ class Parser {
           // An exponent beyond 32 bits: infinite for a non-zero number and a positive exponent,
           // zero otherwise.
           if (Convert && significand != 0 && !negative_exponent) {
-            return fail(kNumberOutOfRange, At::last);
+            return failure.set(kNumberOutOfRange, At::last);
           }
           overflow = zero_by_exponent = true;
         } else {
@@ -570,23 +658,17 @@ class Parser {
     }
     if constexpr (Convert) {
       if (!is_double) {
-        if (!negative) {
-          *out = JsonValue(significand);
-        } else if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
-          // Modular negation, exact for every magnitude up to 2^63.
-          *out = JsonValue(static_cast<std::int64_t>(std::uint64_t{0} - significand));
-        } else {
-          *out = JsonValue(-static_cast<double>(significand));
-        }
+        integer(negative, significand);
         return true;
       }
       if (zero_by_exponent) {
-        *out = JsonValue(negative ? -0.0 : 0.0);
+        tape_.floating_point(negative ? -0.0 : 0.0);
         return true;
       }
-      std::optional<double> composed = compose_double(negative, significand, exponent);
-      if (!composed) return fail(kNumberOutOfRange, At::last);
-      *out = JsonValue(*composed);
+      if (!compose_double(negative, significand, exponent)) {
+        return failure.set(kNumberOutOfRange, At::last);
+      }
+      tape_.decimal(negative, significand, exponent);
     }
     return true;
   }
@@ -596,8 +678,7 @@ class Parser {
   std::optional<JsonError> error_;
   int budget_ = kNestingBudget;
   std::string scratch_;
-  std::vector<JsonValue> items_;
-  std::vector<JsonMember> members_;
+  TapeWriter tape_;
 };
 
 }  // namespace xqt::json::detail

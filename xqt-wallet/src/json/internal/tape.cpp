@@ -1,0 +1,334 @@
+// The layout of a tape (see value.hpp for the tags):
+//
+//   scalar          one node; a boxed number: the node, then the number's 8 bytes
+//   string          up to 7 bytes in the node; longer: the node (tag, length), then the bytes,
+//                   the last word padded with zeros
+//   array           the node (tag, words after it, item count), then each item's words
+//   object          the node (as an array's), then each member's key and value; for a kObject
+//                   then its key order: the offsets of the members kept (from the node to their
+//                   key), 32 bits each, two to a word, a zero filling the last; when the member
+//                   count does not fit in the node, it follows in a word of its own
+#include "json/internal/tape.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "json/internal/number.hpp"
+
+namespace xqt::json::detail {
+namespace {
+
+using Word = std::uint64_t;
+
+// A tape that reaches kLargeFrom bytes grows to kLargeTape at once, and doubles from there. Blocks
+// that large are mappings of their own, whose pages take memory only once written, and that the
+// C library grows by moving their pages rather than copying them: the memory a tape holds is what
+// it has written, without a peak as it grows.
+constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
+constexpr std::size_t kLargeTape = std::size_t{64} << 20;
+// A node's skip has 32 bits.
+constexpr std::size_t kMostWords = std::numeric_limits<std::uint32_t>::max();
+// Objects of up to this many members are sorted by a member's place in a byte.
+constexpr std::size_t kSmallObject = 256;
+
+// Out of memory goes the way of operator new: the new handler, if any, then std::bad_alloc.
+void out_of_memory() {
+  const std::new_handler handler = std::get_new_handler();
+  if (handler == nullptr) throw std::bad_alloc();
+  handler();
+}
+
+// A hint for the pages of a large tape, a mapping of its own: large pages make filling it cheaper.
+// The hint covers the whole mapping, which must stay one piece for the C library to move it.
+void prefer_large_pages(Word* block, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+  const std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
+  (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+Word* resize_block(Word* block, std::size_t bytes) {
+  void* fresh;
+  while ((fresh = std::realloc(block, bytes)) == nullptr) out_of_memory();
+  return static_cast<Word*>(fresh);
+}
+
+}  // namespace
+
+// Keys are compared by their first seven bytes at once (first_seven: the first byte highest, zeros
+// past the end of a shorter key). A key that ends there is a prefix of the other up to that byte,
+// so it rightly orders first; only equal numbers need the whole keys.
+bool TapeWriter::key_less(std::size_t a, std::size_t b) const {
+  const Word x = first_seven(words_ + a);
+  const Word y = first_seven(words_ + b);
+  if (x != y) return x < y;
+  return key_at(a) < key_at(b);
+}
+
+TapeWriter::~TapeWriter() { release(); }
+
+void TapeWriter::free_block(Word* block) noexcept { std::free(block); }
+
+void TapeWriter::release() noexcept {
+  if (block_ == nullptr) return;
+  free_block(block_);
+  block_ = words_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void TapeWriter::grow(std::size_t count) {
+  if (count > kMostWords - size_) {
+    for (;;) out_of_memory();
+  }
+  std::size_t capacity = std::max({capacity_ * 2, size_ + count, std::size_t{16}});
+  if ((kHeaderWords + capacity) * sizeof(Word) >= kLargeFrom) {
+    capacity = std::max(capacity, kLargeTape / sizeof(Word) - kHeaderWords);
+  }
+  capacity = std::min(capacity, kMostWords);
+  const std::size_t bytes = (kHeaderWords + capacity) * sizeof(Word);
+  block_ = resize_block(block_, bytes);
+  words_ = block_ + kHeaderWords;
+  capacity_ = capacity;
+  if (bytes >= kLargeFrom) prefer_large_pages(block_, bytes);
+}
+
+void TapeWriter::unsigned_integer(std::uint64_t value) {
+  ++shape_.values;
+  if (value < (Word{1} << 60)) return push(JsonValue::kSmallUnsigned | value << 4);
+  reserve(2);
+  push(JsonValue::kBoxedUnsigned);
+  push(value);
+}
+
+void TapeWriter::negative_integer(std::int64_t value) {
+  ++shape_.values;
+  const Word magnitude = Word{0} - static_cast<Word>(value);
+  if (magnitude < (Word{1} << 60)) return push(JsonValue::kSmallNegative | magnitude << 4);
+  reserve(2);
+  push(JsonValue::kBoxedNegative);
+  push(static_cast<Word>(value));
+}
+
+void TapeWriter::floating_point(double value) {
+  if (value == 0.0) return decimal(std::signbit(value), 0, 0);
+  ++shape_.values;
+  reserve(2);
+  push(JsonValue::kBoxedDouble);
+  push(std::bit_cast<Word>(value));
+}
+
+void TapeWriter::decimal(bool negative, std::uint64_t significand, std::int32_t exponent) {
+  if (significand < (Word{1} << JsonValue::kDecimalSignificandBits) &&
+      exponent >= -JsonValue::kDecimalExponentBias && exponent < JsonValue::kDecimalExponentBias) {
+    const Word payload = Word{negative} |
+                         static_cast<Word>(exponent + JsonValue::kDecimalExponentBias) << 1 |
+                         significand << (1 + JsonValue::kDecimalExponentBits);
+    ++shape_.values;
+    return push(JsonValue::kDecimal | payload << 4);
+  }
+  floating_point(*compose_double(negative, significand, exponent));
+}
+
+void TapeWriter::string(std::string_view text, bool plain) {
+  ++shape_.values;
+  ++shape_.strings;
+  shape_.string_bytes += text.size();
+  put_string(text, plain);
+}
+
+void TapeWriter::put_string(std::string_view text, bool plain) {
+  const Word flag = plain ? JsonValue::kPlain : 0;
+  if (text.size() <= 7) {
+    Word word = JsonValue::kShortString | flag | Word{text.size()} << 4;
+    if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
+    return push(word);
+  }
+  const std::size_t words = (text.size() + 7) / 8;
+  reserve(1 + words);
+  words_[size_] = JsonValue::kLongString | flag | Word{text.size()} << 8;
+  words_[size_ + words] = 0;
+  std::memcpy(words_ + size_ + 1, text.data(), text.size());
+  size_ += 1 + words;
+}
+
+void TapeWriter::copy(const JsonValue& value) {
+  copied_ = true;
+  const Word* at = value.node();
+  const std::size_t words = JsonValue::words_at(at);
+  reserve(words);
+  std::memcpy(words_ + size_, at, words * sizeof(Word));
+  size_ += words;
+}
+
+void TapeWriter::key(OpenContainer& object, std::string_view text, bool plain) {
+  const std::size_t at = size_;
+  ++shape_.keys;
+  ++shape_.strings;
+  shape_.string_bytes += text.size();
+  put_string(text, plain);
+  const Word prefix = first_seven(words_ + at);
+  if (object.count++ != 0 && object.in_order && prefix <= object.last_prefix) {
+    object.in_order = prefix == object.last_prefix && key_at(object.last_key) < key_at(at);
+  }
+  object.last_key = at;
+  object.last_prefix = prefix;
+}
+
+void TapeWriter::close_array(const OpenContainer& array) {
+  --depth_;
+  const Word count = std::min<Word>(array.count, JsonValue::kCountUnknown);
+  words_[array.at] =
+      JsonValue::kArray | (size_ - array.at - 1) << 4 | count << (4 + JsonValue::kSkipBits);
+}
+
+void TapeWriter::close_object(const OpenContainer& object) {
+  --depth_;
+  if (object.in_order) {
+    const Word count = std::min<Word>(object.count, JsonValue::kCountUnknown);
+    words_[object.at] = JsonValue::kObjectInOrder | (size_ - object.at - 1) << 4 |
+                        count << (4 + JsonValue::kSkipBits);
+    return;
+  }
+  // The order goes after the members: the offsets of the members kept, by key.
+  const std::size_t start = size_;
+  const bool small = object.count <= kSmallObject;
+  // Room for a small object's sort keys, or for the order and a count.
+  reserve(small ? object.count : (object.count + 1) / 2 + 1);
+  const std::size_t kept = small ? order_small(object) : order_large(object);
+  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + start);
+  if (kept % 2 != 0) offsets[kept] = 0;
+  size_ = start + (kept + 1) / 2;
+  const Word count = std::min<Word>(kept, JsonValue::kCountUnknown);
+  if (count == JsonValue::kCountUnknown) push(kept);
+  words_[object.at] =
+      JsonValue::kObject | (size_ - object.at - 1) << 4 | count << (4 + JsonValue::kSkipBits);
+}
+
+// Each member's first seven key bytes and place in one number, sorted as numbers; then runs with
+// the same first seven bytes by their whole keys. Of each run of equal keys the last member,
+// which holds the last value, is kept.
+//
+// The order found is kept for the next object: one with the same keys in the same places, as the
+// records of a document mostly are, takes it without sorting.
+std::size_t TapeWriter::order_small(const OpenContainer& object) {
+  const std::size_t count = object.count;
+  std::uint32_t offsets_by_place[kSmallObject];
+  const Word* node = words_ + object.at;
+  const Word* member = node + 1;
+  bool same_keys = count == last_order_.places;
+  std::size_t matched = 0;  // words of last_order_.keys matched so far
+  for (std::size_t i = 0; i < count; ++i) {
+    offsets_by_place[i] = static_cast<std::uint32_t>(member - node);
+    const std::size_t key_words = JsonValue::words_at(member);
+    if (same_keys) {
+      same_keys = matched + key_words <= last_order_.keys.size();
+      for (std::size_t w = 0; same_keys && w < key_words; ++w) {
+        same_keys = member[w] == last_order_.keys[matched + w];
+      }
+      matched += key_words;
+    }
+    const Word* value = member + key_words;
+    member = value + JsonValue::words_at(value);
+  }
+  if (!same_keys || matched != last_order_.keys.size()) sort_small(object, offsets_by_place);
+  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + size_);
+  std::size_t kept = 0;
+  for (std::uint8_t place : last_order_.kept) offsets[kept++] = offsets_by_place[place];
+  return kept;
+}
+
+// Finds the order of a small object whose members lie at `offsets_by_place`, for last_order_.
+void TapeWriter::sort_small(const OpenContainer& object, const std::uint32_t* offsets_by_place) {
+  const std::size_t count = object.count;
+  Word* sort_keys = words_ + size_;
+  last_order_.places = count;
+  last_order_.keys.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Word* key = words_ + object.at + offsets_by_place[i];
+    sort_keys[i] = first_seven(key) << 8 | i;
+    last_order_.keys.insert(last_order_.keys.end(), key, key + JsonValue::words_at(key));
+  }
+  std::sort(sort_keys, sort_keys + count);
+  auto key_of = [&](Word sort_key) {
+    return key_at(object.at + offsets_by_place[sort_key & 0xFF]);
+  };
+  for (std::size_t i = 0; i < count;) {
+    std::size_t j = i + 1;
+    while (j < count && sort_keys[j] >> 8 == sort_keys[i] >> 8) ++j;
+    // A stable insertion sort of the run by whole keys.
+    for (std::size_t k = i + 1; k < j; ++k) {
+      const Word moving = sort_keys[k];
+      std::size_t m = k;
+      for (; m > i && key_of(moving) < key_of(sort_keys[m - 1]); --m) {
+        sort_keys[m] = sort_keys[m - 1];
+      }
+      sort_keys[m] = moving;
+    }
+    i = j;
+  }
+  last_order_.kept.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    const Word sort_key = sort_keys[k];
+    if (k + 1 < count && sort_keys[k + 1] >> 8 == sort_key >> 8 &&
+        key_of(sort_keys[k + 1]) == key_of(sort_key)) {
+      continue;
+    }
+    last_order_.kept.push_back(static_cast<std::uint8_t>(sort_key & 0xFF));
+  }
+}
+
+// As order_small, with the keys compared as the sort needs them.
+std::size_t TapeWriter::order_large(const OpenContainer& object) {
+  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + size_);
+  const Word* node = words_ + object.at;
+  const Word* member = node + 1;
+  for (std::size_t i = 0; i < object.count; ++i) {
+    offsets[i] = static_cast<std::uint32_t>(member - node);
+    const Word* value = member + JsonValue::words_at(member);
+    member = value + JsonValue::words_at(value);
+  }
+  std::uint32_t* end = offsets + object.count;
+  std::sort(offsets, end, [&](std::uint32_t a, std::uint32_t b) {
+    if (key_less(object.at + a, object.at + b)) return true;
+    return a < b && !key_less(object.at + b, object.at + a);
+  });
+  std::size_t kept = 0;
+  for (std::uint32_t* p = offsets; p != end; ++p) {
+    if (p + 1 != end && !key_less(object.at + p[0], object.at + p[1])) continue;
+    offsets[kept++] = *p;
+  }
+  return kept;
+}
+
+JsonValue TapeWriter::take() {
+  JsonValue value;
+  if (size_ == 1) {
+    value.word_ = words_[0];
+    clear();
+    return value;
+  }
+  // Cut to its size: a large tape gives back its address space, moving nothing.
+  block_ = resize_block(block_, (kHeaderWords + size_) * sizeof(Word));
+  block_[0] = copied_ ? 0 : 1;
+  const JsonValue::Shape& shape = shape_;
+  const Word counts[] = {shape.values,  shape.containers,   shape.keys,
+                         shape.strings, shape.string_bytes, shape.depth};
+  static_assert(kHeaderWords == 1 + std::size(counts));
+  std::memcpy(block_ + 1, counts, sizeof counts);
+  value.word_ = reinterpret_cast<Word>(block_) | JsonValue::kRoot;
+  block_ = words_ = nullptr;
+  capacity_ = 0;
+  clear();
+  return value;
+}
+
+}  // namespace xqt::json::detail
