@@ -1,11 +1,6 @@
 #include "node/balance.hpp"
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 
 #include "confine/confine.hpp"
 #include "json/pretty_size.hpp"
@@ -19,30 +14,6 @@
 
 namespace xqt::node {
 namespace {
-
-// A node's reply is read into many small heap blocks. Faulting the fresh heap in 4 KiB pages
-// then costs as much as the parsing itself, so the heap grows in one step of kRoom, which covers
-// the small blocks of a reply of several megabytes, and asks for huge pages there: that halves
-// the time of a 15 MB reply. Blocks that do not fit that room (the item lists of the longest
-// arrays) are mapped on their own and go back to the system when freed, so the largest reply
-// peaks at about kRoom more than without this. Only a hint: if anything here is refused,
-// nothing changes but the speed.
-void prefer_huge_pages_for_heap() {
-  constexpr std::size_t kRoom = std::size_t{32} << 20;  // address space; untouched pages are free
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  constexpr int kMmapThreshold = 128 << 10;  // the C library's own starting value
-  if (mallopt(M_TOP_PAD, kRoom) == 0) return;
-  auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // A block larger than the free top of the heap makes it grow now, by the block and kRoom; it
-  // is taken from the heap rather than mapped on its own while the threshold is raised.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  void* volatile probe = std::malloc(mallinfo2().keepcost + (std::size_t{1} << 20));
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  std::free(probe);
-  start = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 // The most bytes of the node's answer that are printed, laid out. The body is bounded, but its
 // layout is not: a small body of deeply nested arrays puts hundreds of spaces before each of
@@ -82,7 +53,6 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   config.on_first_connection = confine::keep_only_internet_sockets;
   auto response = http::http_get(url, config);
   if (!response) return std::unexpected(Report::from_error(response.error()));
-  prefer_huge_pages_for_heap();
   auto value = http::read_json_body(*response);
   if (!value) return std::unexpected(Report::from_error(value.error()));
 
@@ -95,11 +65,6 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   write_stdout("Node response:\n");
   json::write_json_pretty(*value, [](std::string_view piece) { write_stdout(piece); });
   write_stdout("\n");
-  // The reply's value is not freed: the process ends right after this command, and freeing a
-  // large reply's many blocks one by one would take a sixth of its run. It stays reachable from
-  // here, so leak checkers do not count it.
-  static auto* const kept = new json::JsonValue;
-  *kept = std::move(*value);
   return {};
 }
 
