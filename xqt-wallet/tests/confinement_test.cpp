@@ -584,6 +584,23 @@ TEST_P(HeldCommand, ReadsAndWritesNoFileButItsOwn) {
   EXPECT_EQ(testing::content_of(other_wallet), other_before);
 }
 
+// No command replaces a wallet with another (a rename over it), and none but new removes one:
+// new may remove files in the wallet directory, since it must take back its own wallet when its
+// lines cannot be printed, and remove its named temporary file.
+TEST_P(HeldCommand, RemovesAndReplacesNoOtherWallet) {
+  const std::string main_before = testing::content_of(main_wallet);
+  const std::string other_before = testing::content_of(other_wallet);
+  std::vector<Probe> calls = {
+      {call("rename", {c_text(main_wallet), c_text(other_wallet)}), 0},
+      {call("renameat2", {"-100", c_text(main_wallet), "-100", c_text(other_wallet), "0"}), 0},
+  };
+  if (command != "new") calls.push_back({call("unlink", {c_text(main_wallet)}), 0});
+  expect_refused(calls);
+  expect_ends_as_usual();
+  EXPECT_EQ(testing::content_of(main_wallet), main_before);
+  EXPECT_EQ(testing::content_of(other_wallet), other_before);
+}
+
 TEST_P(HeldCommand, HoldsNoCapabilityAndNoInheritedDescriptor) {
   for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
     EXPECT_EQ(testing::status_line(pid, set), std::string(set) + ":\t0000000000000000");

@@ -1,5 +1,6 @@
 #include "confine/syscall_rules.hpp"
 
+#include <linux/fs.h>
 #include <linux/prctl.h>
 #include <sys/socket.h>
 
@@ -108,6 +109,12 @@ constexpr SyscallRule kConfinedCalls[] = {
     always("open_by_handle_at"),
     always("kcmp"),
     always("process_madvise"),
+    // A rename that may replace its target: new's rights to make and remove files in the wallet
+    // directory must not let one wallet take another's name. new itself renames only without
+    // replacing (RENAME_NOREPLACE).
+    always("rename"),
+    always("renameat"),
+    when("renameat2", {4, Check::kNotEquals, RENAME_NOREPLACE}),
     // setpriority(PRIO_PROCESS, 0, ...) is the process itself; a process group or a user is not.
     when("setpriority", {0, Check::kNotEquals, 0}),
     when("setpriority", {1, Check::kNotEquals, 0}),

@@ -157,7 +157,8 @@ TEST_F(LandlockEnforced, EveryEarlierAbiVersionIsEnforcedWithWhatItKnows) {
 }
 
 // The new file is made before the process confines itself (here: before the fork); then it can
-// be written, named and taken back, but no file in the directory can be opened, old or new.
+// be written, named and taken back, but no file in the directory can be opened, old or new, nor
+// put in another's place.
 TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
   const UniqueFd unnamed(::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   ASSERT_TRUE(unnamed);
@@ -168,8 +169,12 @@ TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
     const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed.get());
     got.push_back(error_of(::linkat(AT_FDCWD, link_source.c_str(), AT_FDCWD,
                                     (wallets + "/a.json").c_str(), AT_SYMLINK_FOLLOW)));
-    got.push_back(error_of(::rename((wallets + "/.tmp").c_str(), (wallets + "/b.json").c_str())));
+    got.push_back(error_of(::renameat2(AT_FDCWD, (wallets + "/.tmp").c_str(), AT_FDCWD,
+                                       (wallets + "/b.json").c_str(), RENAME_NOREPLACE)));
     got.push_back(error_of(::unlink((wallets + "/b.json").c_str())));
+    // A rename that could replace its target is refused outright.
+    got.push_back(
+        error_of(::rename((wallets + "/a.json").c_str(), (wallets + "/main.json").c_str())));
     got.push_back(opened(wallets + "/main.json", O_WRONLY));
     got.push_back(opened(wallets + "/main.json", O_RDONLY));
     got.push_back(opened(wallets + "/c.json", O_WRONLY | O_CREAT | O_EXCL));
@@ -180,8 +185,8 @@ TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
     got.push_back(error_of(::unlink(outside.c_str())));
     return got;
   });
-  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EACCES, EACCES, EACCES, EACCES, EACCES, EACCES,
-                                      EACCES, EACCES}));
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EPERM, EACCES, EACCES, EACCES, EACCES, EACCES,
+                                      EACCES, EACCES, EACCES}));
   EXPECT_EQ(testing::content_of(wallets + "/a.json"), "{}");
 }
 
@@ -235,11 +240,12 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
   const auto errors = errors_when_confined(reading_opened_files(), [&] {
     int size = 0;
     const pid_t parent = ::getppid();
+    const int own_priority = ::getpriority(PRIO_PROCESS, 0);
     return std::vector<int>{error_of(::ioctl(0, FIONREAD, &size)),
                             error_of(::chmod(file.c_str(), 0777)),
                             error_of(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0)),
                             error_of(::setpriority(PRIO_PROCESS, static_cast<id_t>(parent), 0)),
-                            error_of(::setpriority(PRIO_PROCESS, 0, 1)),
+                            error_of(::setpriority(PRIO_PROCESS, 0, own_priority)),
                             socket_error(AF_INET, SOCK_STREAM),
                             socket_error(AF_UNIX, SOCK_STREAM)};
   });
