@@ -145,6 +145,33 @@ TEST(ReaderTest, NumbersReadAtOnceOrByteByByte) {
   }
 }
 
+// A double read is written as the same double made by hand is, whether the writer takes its digits
+// from the text or works them out: decimals of up to 17 digits and exponents around the powers of
+// ten that are exact, with trailing zeros, both signs.
+TEST(ReaderTest, DoublesReadAreWrittenAsTheirValue) {
+  std::uint64_t state = 88172645463325252u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(next() % 17);
+    std::string text = (next() % 2 != 0 ? "-" : "") + std::to_string(1 + next() % 9);
+    for (int d = 1; d < digits; ++d)
+      text += static_cast<char>('0' + next() % (d % 5 == 0 ? 1 : 10));
+    const int point = static_cast<int>(next() % (digits + 1));
+    if (point > 0 && point < digits) {
+      text.insert(text.size() - static_cast<std::size_t>(point), ".");
+    }
+    text += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    auto value = read_json_text(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(write_json_pretty(*value), write_json_pretty(JsonValue(value->as_double()))) << text;
+  }
+}
+
 // Objects of any size: members in key order, the last of equal keys winning, and keys that share
 // their first bytes ordered by the rest.
 TEST(ReaderTest, LargeObjectsKeepKeyOrderAndTheLastValue) {

@@ -86,12 +86,20 @@ void JsonValue::wrong_kind() { throw std::logic_error("json value accessed as th
 double JsonValue::as_double() const {
   const std::uint64_t* at = node();
   if (tag(*at) == kBoxedDouble) return std::bit_cast<double>(at[1]);
-  if (tag(*at) != kDecimal) wrong_kind();
-  const std::uint64_t payload = *at >> kTagBits;
-  const auto exponent =
-      static_cast<std::int32_t>((payload >> 1) & ((1u << kDecimalExponentBits) - 1)) -
-      kDecimalExponentBias;
-  return *compose_double((payload & 1) != 0, payload >> (1 + kDecimalExponentBits), exponent);
+  const std::optional<Decimal> decimal = as_decimal();
+  if (!decimal) wrong_kind();
+  return *compose_double(decimal->negative, decimal->significand, decimal->exponent);
+}
+
+std::optional<JsonValue::Decimal> JsonValue::as_decimal() const {
+  const std::uint64_t word = *node();
+  if (tag(word) != kDecimal) return std::nullopt;
+  const std::uint64_t payload = word >> kTagBits;
+  return Decimal{
+      .negative = (payload & 1) != 0,
+      .significand = payload >> (1 + kDecimalExponentBits),
+      .exponent = static_cast<std::int32_t>((payload >> 1) & ((1u << kDecimalExponentBits) - 1)) -
+                  kDecimalExponentBias};
 }
 
 std::optional<JsonValue::Shape> JsonValue::shape() const {

@@ -108,6 +108,14 @@ class JsonValue {
     return static_cast<std::int64_t>(at[1]);
   }
   double as_double() const;
+  // The parts of a double held as the decimal it was read as (sign, significand below 2^48,
+  // exponent); empty for any other value.
+  struct Decimal {
+    bool negative = false;
+    std::uint64_t significand = 0;
+    std::int32_t exponent = 0;
+  };
+  std::optional<Decimal> as_decimal() const;
   std::string_view as_string() const {
     const std::uint64_t* at = node();
     if (tag(*at) == kShortString) return short_text(at);

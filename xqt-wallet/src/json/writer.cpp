@@ -130,7 +130,13 @@ void write_value(Printer& out, const JsonValue& value, std::size_t depth) {
       break;
     case Kind::floating_point: {
       char* at = out.room(kLongestDouble);
-      out.wrote(write_double(at, value.as_double()));
+      // A double as read is mostly written from its own digits, without working them out again.
+      const auto decimal = value.as_decimal();
+      if (decimal && exact_decimal(decimal->negative, decimal->significand, decimal->exponent)) {
+        out.wrote(write_decimal(at, decimal->negative, decimal->significand, decimal->exponent));
+      } else {
+        out.wrote(write_double(at, value.as_double()));
+      }
       break;
     }
     case Kind::string:

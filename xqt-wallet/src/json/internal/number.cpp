@@ -58,36 +58,17 @@ std::optional<double> compose_double(bool negative, std::uint64_t significand,
   return negative ? -x : x;
 }
 
-char* write_double(char* out, double value) {
+namespace {
+
+// Writes the number 0.`digits` times 10 to the power `k` (digits without a leading or trailing
+// zero), after a minus sign when `negative`, laid out as write_double shows a double.
+char* lay_out(char* out, bool negative, std::string_view d, int k) {
   auto put = [&out](std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     out += text.size();
   };
-  if (!std::isfinite(value)) {
-    put("null");
-    return out;
-  }
-  if (std::signbit(value)) *out++ = '-';
-  value = std::fabs(value);
-  if (value == 0.0) {
-    put("0.0");
-    return out;
-  }
-  // The shortest round-trip digits in scientific form: d[.ddd]e(+|-)x.
-  char buffer[32];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  char digits[24];
-  int n = 0;
-  const char* p = buffer;
-  for (; p != end && *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  // value = 0.d1...dn * 10^k
-  int k = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), end, k);
-  k += 1;
-  std::string_view d(digits, static_cast<std::size_t>(n));
+  if (negative) *out++ = '-';
+  const auto n = static_cast<int>(d.size());
   if (n <= k && k <= 16) {
     put(d);
     std::memset(out, '0', static_cast<std::size_t>(k - n));
@@ -112,6 +93,56 @@ char* write_double(char* out, double value) {
     out = std::to_chars(out, out + 8, k - 1).ptr;
   }
   return out;
+}
+
+}  // namespace
+
+char* write_double(char* out, double value) {
+  if (!std::isfinite(value)) {
+    std::memcpy(out, "null", 4);
+    return out + 4;
+  }
+  if (value == 0.0) {
+    if (std::signbit(value)) *out++ = '-';
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
+  }
+  // The shortest round-trip digits in scientific form: d[.ddd]e(+|-)x.
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                 std::chars_format::scientific);
+  char digits[24];
+  int n = 0;
+  const char* p = buffer;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  // value = 0.d1...dn * 10^k
+  int k = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, k);
+  return lay_out(out, std::signbit(value), std::string_view(digits, static_cast<std::size_t>(n)),
+                 k + 1);
+}
+
+std::optional<double> exact_decimal(bool negative, std::uint64_t significand,
+                                    std::int32_t exponent) {
+  if (significand == 0 || significand >= kExactSignificand || exponent < -kExactExponent ||
+      exponent > kExactExponent) {
+    return std::nullopt;
+  }
+  return compose_double(negative, significand, exponent);
+}
+
+char* write_decimal(char* out, bool negative, std::uint64_t significand, std::int32_t exponent) {
+  while (significand % 10 == 0) {
+    significand /= 10;
+    ++exponent;
+  }
+  char digits[20];
+  const char* end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
+  const auto n = static_cast<int>(end - digits);
+  return lay_out(out, negative, std::string_view(digits, static_cast<std::size_t>(n)),
+                 n + exponent);
 }
 
 void append_double(std::string& out, double value) {

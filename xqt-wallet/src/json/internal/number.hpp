@@ -26,4 +26,20 @@ char* write_double(char* out, double value);
 // The same, appended to `out`.
 void append_double(std::string& out, double value);
 
+// A decimal whose double compose_double makes exactly, as the nearest double: a significand below
+// kExactSignificand (at most 15 digits, each exact in a double) times a power of ten up to
+// kExactExponent (each exact in a double too), in one rounded operation. The shortest digits that
+// read back to that double are then the decimal's own: no other decimal of at most 15 digits
+// reads as the same double.
+inline constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 48;
+inline constexpr std::int32_t kExactExponent = 22;
+
+// The double of such a decimal, not zero; empty for any other.
+std::optional<double> exact_decimal(bool negative, std::uint64_t significand,
+                                    std::int32_t exponent);
+
+// Writes a decimal for which exact_decimal gives a double, as write_double writes that double,
+// without working its digits out again; the same room.
+char* write_decimal(char* out, bool negative, std::uint64_t significand, std::int32_t exponent);
+
 }  // namespace xqt::json
