@@ -9,13 +9,16 @@
 #   BUILD_DIR=build/mine bench/balance.sh   # the release build goes there (default build/release)
 #
 # Prints, per reply: median wall time of each side over the timed runs (taken in turn, A B A B),
-# the median of the pairwise ratios wallet / curl|jq, and the peak resident memory of each side
-# (the largest single process, from /usr/bin/time -f %M) in one extra run each. Goals: small
-# reply at most 0.25 of curl|jq's time; large reply at most 0.1 of it, with the wallet's peak
-# memory at most 3 times the reply's size. Then the worst cases for memory, peak only: the
-# largest body the wallet accepts (16 MiB) filled with the JSON that has the most values for its
-# size, "[0,0,...]", and a gzip bomb (260 KB that unpack to 256 MiB of it, which the wallet
-# refuses at 16 MiB); goal at most 400 MiB. The script reports; it never fails on a timing.
+# the median of the pairwise ratios wallet / curl|jq, and, from one extra run of each side, its
+# CPU time (user and system, all its processes) and peak resident memory (the largest single
+# process), from /usr/bin/time. On a loaded machine the CPU times compare the work better than
+# the wall times. Goals: small reply at most 0.25 of curl|jq's time; large reply at most 0.05 of
+# it (within twice curl's own time), with the wallet's peak memory at most 3 times the reply's
+# size. Then the worst cases for memory, peak only: the largest body the wallet accepts (16 MiB)
+# filled with the JSON that has the most values for its size, "[0,0,...]", and a gzip bomb (260
+# KB that unpack to 256 MiB of it, which the wallet refuses at 16 MiB); goal at most 100 MiB, so
+# that a board with 512 MB keeps most of its memory. The script reports; it never fails on a
+# timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,26 +126,31 @@ compare() {
     b_times+=($((t2 - t1)))
     ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.4f", a / b }')")
   done
-  /usr/bin/time -f %M -o "$work/a.mem" "$wallet" balance --rpc "$base" bench >/dev/null
-  /usr/bin/time -f %M -o "$work/b.mem" sh -c 'curl -s "$1" | jq . >/dev/null' sh "$url"
+  /usr/bin/time -f '%U %S %M' -o "$work/a.mem" "$wallet" balance --rpc "$base" bench >/dev/null
+  /usr/bin/time -f '%U %S %M' -o "$work/b.mem" sh -c 'curl -s "$1" | jq . >/dev/null' sh "$url"
 
-  local bytes a_ms b_ms ratio a_kib b_kib
+  local bytes a_ms b_ms ratio a_cpu b_cpu a_kib b_kib
   bytes=$(stat -c %s "$reply")
   a_ms=$(printf '%s\n' "${a_times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
   b_ms=$(printf '%s\n' "${b_times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
   ratio=$(printf '%s\n' "${ratios[@]}" | median)
-  a_kib=$(tail -1 "$work/a.mem")
-  b_kib=$(tail -1 "$work/b.mem")
-  printf '%-6s %10d %5d %12s %12s %8.3f %13d %13d %8.2f\n' "$label" "$bytes" "$count" "$a_ms" \
-    "$b_ms" "$ratio" "$a_kib" "$b_kib" "$(awk -v m="$a_kib" -v s="$bytes" 'BEGIN { print m * 1024 / s }')"
+  a_cpu=$(tail -1 "$work/a.mem" | awk '{ printf "%.0f", ($1 + $2) * 1000 }')
+  b_cpu=$(tail -1 "$work/b.mem" | awk '{ printf "%.0f", ($1 + $2) * 1000 }')
+  a_kib=$(tail -1 "$work/a.mem" | awk '{ print $3 }')
+  b_kib=$(tail -1 "$work/b.mem" | awk '{ print $3 }')
+  printf '%-6s %10d %5d %12s %12s %8.3f %13d %13d %9.3f %13d %13d %8.2f\n' "$label" "$bytes" \
+    "$count" "$a_ms" "$b_ms" "$ratio" "$a_cpu" "$b_cpu" \
+    "$(awk -v a="$a_cpu" -v b="$b_cpu" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$a_kib" "$b_kib" \
+    "$(awk -v m="$a_kib" -v s="$bytes" 'BEGIN { print m * 1024 / s }')"
   kill "${node_pids[-1]}" 2>/dev/null || true
 }
 
-printf '%-6s %10s %5s %12s %12s %8s %13s %13s %8s\n' reply bytes runs "wallet ms" "curl|jq ms" \
-  ratio "wallet KiB" "curl|jq KiB" "mem/size"
+printf '%-6s %10s %5s %12s %12s %8s %13s %13s %9s %13s %13s %8s\n' reply bytes runs "wallet ms" \
+  "curl|jq ms" ratio "wallet cpu ms" "curl|jq cpu ms" "cpu ratio" "wallet KiB" "curl|jq KiB" \
+  "mem/size"
 compare small "$work/small.json" "$runs"
 compare large "$work/large.json" "$large_runs"
-echo "goals: small ratio <= 0.25; large ratio <= 0.10 and wallet mem/size <= 3"
+echo "goals: small ratio <= 0.25; large ratio <= 0.05 and wallet mem/size <= 3"
 
 # Peak memory of the wallet for the reply file $2 under the label $1 (further arguments go to the
 # mock node), with the end of its report.
@@ -168,4 +176,4 @@ zeros_and_commas() (  # "0,0,0,..." of $1 bytes; yes and tr end by SIGPIPE when 
 printf '%-6s %10s %13s\n' reply bytes "wallet peak"
 worst zeros "$work/zeros.json"
 worst bomb "$work/bomb.gz" --gzip
-echo "goal: wallet peak <= 400 MiB"
+echo "goal: wallet peak <= 100 MiB"
