@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "emulator.hpp"
 #include "loopback.hpp"
@@ -159,6 +160,10 @@ constexpr std::size_t kMaxBody = std::size_t{16} << 20;
 // hostile replies would need if the body were not bounded.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{1} << 30;
 
+// Why the tests of replies of 16 MiB skip under emulation: they are left to the native suite.
+constexpr std::string_view kTooSlowUnderEmulation =
+    "16 MiB through the debug build under qemu-user takes over ten minutes";
+
 // "[0,0,...,0]" of `size` bytes (an odd number): the JSON with the most values for its size.
 std::string zeros(std::size_t size) {
   std::string text(size, ',');
@@ -240,6 +245,7 @@ std::string gzip_bomb(std::size_t mebibytes) {
 // Bodies beyond the limit end with the read error however they are framed; a gzip bomb, which
 // would be a value of gibibytes, ends there too, within a bound on memory.
 TEST(NodeFault, RepliesBeyondTheBodyLimitEndWithTheirError) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const struct {
     const char* name;
     std::string reply;
@@ -256,6 +262,7 @@ TEST(NodeFault, RepliesBeyondTheBodyLimitEndWithTheirError) {
 }
 
 TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const std::size_t count = kMaxBody / 2 - 1;  // the values of zeros(kMaxBody - 1)
   const NodeRun run = run_balance(
       {testing::receive(), testing::send(with_length(zeros(kMaxBody - 1)))}, kMemoryBound);
@@ -273,6 +280,7 @@ TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
 // gzip makes 16 KB) would print each zero on a line of its own behind 254 spaces, 2 GB in all.
 // Nothing of it is printed.
 TEST(NodeFault, AnswersThatWouldPrintTooMuchAreRefusedWhole) {
+  if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const std::string body = std::string(125, '[') + zeros(2 * 8'000'000 + 1) + std::string(125, ']');
   ASSERT_LE(body.size(), kMaxBody);
   const std::string reply = with_length((Gzipped() << body).finish(), "Content-Encoding: gzip\r\n");
