@@ -11,9 +11,12 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
+# qemu emulates a Cortex-A72 (a Raspberry Pi 4's), which has no pointer authentication: the
+# program's return-address signing (-mbranch-protection) then runs as the no-ops it is on such
+# a CPU, where qemu's default CPU computes every signature in software, 16 times slower.
 find_program(XQT_QEMU_AARCH64 qemu-aarch64-static)
 if(XQT_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${XQT_QEMU_AARCH64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${XQT_QEMU_AARCH64} -cpu cortex-a72)
 endif()
 
 # pkg-config (through which FindOpenSSL looks first) reads the target's .pc files only.
