@@ -32,14 +32,23 @@ void load(std::span<const sock_filter> filter) {
 }
 
 // Every capability out of every set: the bounding set first (which takes CAP_SETPCAP), then
-// the ambient, effective, permitted and inheritable sets. Refused steps (a user without
-// capabilities) change nothing.
+// the ambient, effective, permitted and inheritable sets. A process that holds none (any user
+// but root) has nothing to drop: its bounding set cannot shrink without CAP_SETPCAP, and under
+// no_new_privs it can gain nothing from it.
 void drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, held) == 0 &&
+      std::ranges::all_of(held, [](const __user_cap_data_struct& word) {
+        return word.effective == 0 && word.permitted == 0 && word.inheritable == 0;
+      })) {
+    return;
+  }
   for (int capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
     ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
   }
   ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  header = {_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
   ::syscall(SYS_capset, &header, none);
 }
