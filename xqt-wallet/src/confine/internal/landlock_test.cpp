@@ -240,12 +240,12 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
   const auto errors = errors_when_confined(reading_opened_files(), [&] {
     int size = 0;
     const pid_t parent = ::getppid();
-    const int own_priority = ::getpriority(PRIO_PROCESS, 0);
+    rlimit own_limit{};
     return std::vector<int>{error_of(::ioctl(0, FIONREAD, &size)),
                             error_of(::chmod(file.c_str(), 0777)),
                             error_of(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0)),
                             error_of(::setpriority(PRIO_PROCESS, static_cast<id_t>(parent), 0)),
-                            error_of(::setpriority(PRIO_PROCESS, 0, own_priority)),
+                            error_of(::prlimit(0, RLIMIT_CORE, nullptr, &own_limit)),
                             socket_error(AF_INET, SOCK_STREAM),
                             socket_error(AF_UNIX, SOCK_STREAM)};
   });
