@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "confine/confine.hpp"
 #include "store/internal/quoted_path.hpp"
@@ -15,27 +13,22 @@
 namespace xqt::store {
 namespace {
 
-// Output is gathered and written in pieces of about this size.
-constexpr size_t kFlushSize = 64 * 1024;
-
-// The lines of the wallets among the entries of `stream`, and the error that ended the reading
-// early, if any.
-std::pair<std::vector<std::string>, int> wallet_lines(DIR* stream) {
-  std::vector<std::string> lines;
+// Appends a line "- NAME" to `out` for each wallet among the entries of `stream`; the error that
+// ended the reading early, if any.
+int append_wallet_lines(DIR* stream, std::string& out) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) return {std::move(lines), errno};
+    if (entry == nullptr) return errno;
     const std::string_view file_name = entry->d_name;
     // readdir(3) also returns "." and "..", which are no entries of the directory.
     if (file_name == "." || file_name == "..") continue;
     if (const auto name = wallet_name_of(file_name)) {
       // A file name is anyone's text: its controls are shown as escapes, so that a name can
       // neither break the list into false lines nor drive the terminal.
-      std::string line = "- ";
-      text::escape_for_terminal(*name, [&line](std::string_view piece) { line.append(piece); });
-      line.append("\n");
-      lines.push_back(std::move(line));
+      out.append("- ");
+      text::escape_for_terminal(*name, [&out](std::string_view piece) { out.append(piece); });
+      out.append("\n");
     }
   }
 }
@@ -54,17 +47,10 @@ Result<void> list() {
     write_stdout("No wallets found (directory " + quoted_path(*dir) + " does not exist yet).\n");
     return {};
   }
-  auto [lines, error] = wallet_lines(stream);
+  std::string out = "Wallets in " + quoted_path(*dir) + ":\n";
+  const int error = append_wallet_lines(stream, out);
   ::closedir(stream);
 
-  std::string out = "Wallets in " + quoted_path(*dir) + ":\n";
-  for (const std::string& line : lines) {
-    out.append(line);
-    if (out.size() >= kFlushSize) {
-      write_stdout(out);
-      out.clear();
-    }
-  }
   write_stdout(out);
   if (error != 0) return std::unexpected(Report::from_error(SystemError::from_errno(error)));
   return {};
