@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <ranges>
+#include <string_view>
 
 namespace xqt::testing {
 namespace {
@@ -20,6 +22,15 @@ unsigned machine_of(const std::string& path) {
                                         : machine[0] | (machine[1] << 8);
 }
 
+// The emulator's words, its program first, then the options it takes before a program: the
+// build gives them NUL-separated in one literal.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  const std::string_view all{XQT_WALLET_EMULATOR, sizeof(XQT_WALLET_EMULATOR) - 1};
+  for (const auto word : std::views::split(all, '\0')) words.emplace_back(std::string_view(word));
+  return words;
+}
+
 }  // namespace
 
 std::vector<std::string> Command::words() const {
@@ -32,8 +43,12 @@ Command command_for(const std::string& path, const std::string& argv0) {
   const std::string name = argv0.empty() ? path : argv0;
   if constexpr (kUnderEmulation) {
     static const unsigned target = machine_of(XQT_WALLET_BINARY);
-    if (machine_of(path) == target)
-      return {XQT_WALLET_EMULATOR, {XQT_WALLET_EMULATOR, "-0", name, path}};
+    if (machine_of(path) == target) {
+      static const std::vector<std::string> emulator = emulator_words();
+      Command command{emulator.front(), emulator};
+      command.argv.insert(command.argv.end(), {"-0", name, path});
+      return command;
+    }
   }
   return {path, {name}};
 }

@@ -1,5 +1,6 @@
 // Running the wallet of a cross build on the build machine: through the emulator that the build
-// names (qemu-user), which runs programs built for the target.
+// names (qemu-user, with the options it gives it, such as the CPU to emulate), which runs
+// programs built for the target as ctest runs the test programs.
 //
 //   const Command wallet = command_for(XQT_WALLET_BINARY);
 //   ::execve(wallet.program.c_str(), <wallet.argv, then the arguments>, envp);
@@ -30,7 +31,7 @@ struct Command {
 
 // The command that runs the program at `path` under the invocation name `argv0` (the path when
 // empty): the program itself, or, when it is built for the machine that the emulator emulates
-// (the same machine as the built wallet's), the emulator with the program.
+// (the same machine as the built wallet's), the emulator with its options and the program.
 Command command_for(const std::string& path, const std::string& argv0 = "");
 
 }  // namespace xqt::testing
