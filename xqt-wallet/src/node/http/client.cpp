@@ -14,7 +14,9 @@
 namespace xqt::http {
 namespace {
 
-constexpr int kMaxRedirects = 5;  // requests in one exchange, the first included
+// Requests in one exchange, the first included: so 4 redirects are followed. The report of one
+// too many names this count ("reached max redirects (5)").
+constexpr int kMaxRequests = 5;
 
 bool is_followed_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -188,10 +190,10 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
     if (!response) return failed(std::move(response.error()));
     const std::uint16_t status = response->status();
     if (status >= 300 && status <= 398) {
-      if (sent == kMaxRedirects) {
+      if (sent == kMaxRequests) {
         return failed(
             TransportError(ErrorKind::TooManyRedirects,
-                           "reached max redirects (" + std::to_string(kMaxRedirects) + ")"));
+                           "reached max redirects (" + std::to_string(kMaxRequests) + ")"));
       }
       if (auto location = response->header("location")) {
         auto target = url::Url::parse(*location, &current);
