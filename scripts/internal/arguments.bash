@@ -37,9 +37,13 @@ wrong_call() {
 # installed, only the first check can be made.
 check_ctest_arguments() {
   local options='' argument name previous=''
+  (($# > 0)) || return 0
   if command -v ctest >/dev/null; then
-    # The option lines of ctest's help, each option name on them set off by blanks.
-    options=" $(ctest --help | grep -E '^  -' | tr ',=<[' '    ' | tr -s ' \n' '  ') "
+    # The option lines of ctest's help, each option name on them set off by blanks (none, and
+    # so no check of options, if a ctest to come words its help otherwise).
+    options=$(ctest --help 2>/dev/null | grep -E '^  -' | tr ',=<[' '    ' | tr -s ' \n' '  ') ||
+      options=''
+    [[ -z $options ]] || options=" $options "
   fi
   for argument in "$@"; do
     case $argument in
