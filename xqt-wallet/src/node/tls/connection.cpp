@@ -165,7 +165,10 @@ class TlsConnection final : public net::Connection {
   }
 
   std::expected<bool, SystemError> is_reusable() override {
-    if (failed_ || SSL_pending(ssl_.get()) > 0) return false;
+    // The server's close alert ends the connection, though the end of its socket may not have
+    // arrived yet.
+    if (failed_ || (SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN) != 0) return false;
+    if (SSL_pending(ssl_.get()) > 0) return false;
     pollfd watch{socket_.fd(), POLLIN, 0};
     int ready = ::poll(&watch, 1, 0);
     if (ready < 0) return std::unexpected(SystemError::last());

@@ -353,13 +353,15 @@ TEST_F(TlsTest, SilentPeersTimeOut) {
   EXPECT_EQ(handshake.error().stage, TlsError::Stage::Handshake);
   EXPECT_EQ(handshake.error().text, "tls handshake timed out");
 
+  // A peer silent after the handshake, which is given the usual time (under emulation, or on a
+  // busy machine, it may take longer than the short limit).
   TlsServerOptions waiting_for_a_request;
   waiting_for_a_request.keep_alive = true;
   TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})),
                        waiting_for_a_request);
-  auto connection =
-      tls_connect(connect_loopback(server.port(), false, short_limit), "localhost", *anchors_);
+  auto connection = tls_connect(connect_loopback(server.port()), "localhost", *anchors_);
   ASSERT_TRUE(connection) << connection.error().text;
+  (*connection)->set_deadline(net::TimedSocket::Clock::now() + short_limit);
   std::byte buffer[16];
   auto read = (*connection)->read(buffer);
   ASSERT_FALSE(read);
