@@ -18,6 +18,7 @@
 #include "cli/output.hpp"
 #include "cli/parser.hpp"
 #include "confine/confine.hpp"
+#include "confine/terminal.hpp"
 #include "node/balance.hpp"
 #include "node/url/shown.hpp"
 #include "parsed_command.hpp"
@@ -84,6 +85,7 @@ xqt::Result<void> dispatch(const xqt::Command& command) {
 int main(int argc, char** argv) {
   xqt::confine::close_inherited_descriptors();
   prepare_process();
+  xqt::confine::stop_reading_the_terminal();
   xqt::confine::forbid_foreign_calls();
   // An allocation that fails anywhere ends the run with the out-of-memory report and status 1.
   std::set_new_handler(xqt::out_of_memory);

@@ -2,7 +2,13 @@
 // the error report's stack trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "emulator.hpp"
 #include "run_wallet.hpp"
+#include "temp_dir.hpp"
+#include "test_files.hpp"
 
 namespace xqt::testing {
 namespace {
@@ -108,6 +114,24 @@ TEST(Entry, ClosedStandardDescriptorsAtStart) {
   r = run_wallet({"-V"}, {}, closed_err);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "xqt-wallet 0.1.0\n");
+}
+
+// Standard output and error on a file are the caller's own open file, whose offset they share:
+// what the program writes lands after what the caller wrote before it, and before what it writes
+// next (a terminal is opened anew, write-only; a file or a pipe never is).
+TEST(Entry, StandardStreamsOnAFileShareItsOffset) {
+  const TempDir temp;
+  const std::string file = temp / "out";
+  RunOptions shell;
+  shell.binary = "/bin/sh";
+  std::vector<std::string> args = {
+      "-c", "{ echo before; \"$@\" --version; \"$@\" nwe; echo after; } >\"$0\" 2>&1", file};
+  std::ranges::copy(command_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
+  const RunResult r = run_wallet(args, {}, shell);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string written = content_of(file);
+  EXPECT_TRUE(written.starts_with("before\nxqt-wallet 0.1.0\nerror: ")) << written;
+  EXPECT_TRUE(written.ends_with("\nafter\n")) << written;
 }
 
 }  // namespace

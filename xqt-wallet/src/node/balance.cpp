@@ -1,8 +1,10 @@
 #include "node/balance.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 #include "confine/confine.hpp"
+#include "confine/environment.hpp"
 #include "json/pretty_size.hpp"
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
@@ -20,6 +22,25 @@ namespace {
 // millions of values, gigabytes that would fill a disk or flood a terminal.
 constexpr std::uint64_t kMaxPrinted = std::uint64_t{256} << 20;
 
+// The environment variables that balance, and the libraries it calls, read from its start on:
+// the home directory (the wallet's path) and the stack-trace switch of error reports; the C
+// library resolver's settings; where ICU finds its data (it reads this while it maps a host
+// name). The colour and locale variables are not among them: the command line's own output is
+// written before a command starts, and the C library stays in its "C" locale.
+constexpr std::string_view kReadFromTheEnvironment[] = {
+    "HOME",
+    "XQT_BACKTRACE",
+    "LOCALDOMAIN",
+    "RES_OPTIONS",
+    "HOSTALIASES",
+    "RESOLV_HOST_CONF",
+    "RESOLV_MULTI",
+    "RESOLV_REORDER",
+    "RESOLV_ADD_TRIM_DOMAINS",
+    "RESOLV_OVERRIDE_TRIM_DOMAINS",
+    "ICU_DATA",
+};
+
 }  // namespace
 
 std::string balance_url(std::string_view rpc_base, std::string_view address) {
@@ -31,6 +52,9 @@ std::string balance_url(std::string_view rpc_base, std::string_view address) {
 }
 
 Result<void> balance(std::string_view name, std::string_view rpc_base) {
+  // Nothing else of the user's environment (tokens exported for other programs) stays in a
+  // process that handles a node's bytes.
+  confine::keep_only_environment(kReadFromTheEnvironment);
   // From the moment the wallet file is open the process keeps only what talking to a node
   // needs, so that a fault in the code that reads the file or the node's bytes can reach
   // neither the wallets nor any other file.
