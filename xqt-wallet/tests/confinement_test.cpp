@@ -10,10 +10,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -250,13 +252,30 @@ constexpr std::string_view kConnect = "((int (*)(int, void*, int))connect)";
 constexpr std::string_view kSendTo = "((long (*)(int, void*, long, int, void*, int))sendto)";
 
 constexpr std::string_view kTyped = "echo typed\n";
-constexpr char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}";
+constexpr const char* kSetcap = "/sbin/setcap";
+
+// `bytes` random bytes in hexadecimal.
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (::getrandom(raw.data(), bytes, 0) != static_cast<ssize_t>(bytes)) std::abort();
+  std::string hex;
+  for (const char byte : raw) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+    hex += kDigits[byte & 0xf];
+  }
+  return hex;
+}
+constexpr std::string_view kReply = "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}";
+// The reply as a node that is held halfway through its body has sent it so far, and the rest.
+constexpr std::string_view kReplyBegun = kReply.substr(0, kReply.size() - 8);
+constexpr std::string_view kReplyRest = kReply.substr(kReply.size() - 8);
 
 // Each command held once it handles outside bytes, as root: show, list and new in their first
-// write to standard output, balance with its request at a node that keeps it waiting. Its standard
-// input is its controlling terminal, and it inherited a pipe (on 4) and /dev/null (on 5) from its
-// parent. Next to it: a UNIX listener and a UDP receiver of the test's own, and a copy of a
-// program, planted for a set-user-ID or a capability.
+// write to standard output, balance halfway through the body of its node's reply. Its standard
+// input, output and error are its controlling terminal, as in a shell, and it inherited a pipe
+// (on 3 and 4) and /dev/null (on 5) from its parent. Next to it: a UNIX listener and a UDP receiver
+// of the test's own, and a copy of a program, planted for a set-user-ID or a capability.
 class HeldCommand : public Confinement, public ::testing::WithParamInterface<const char*> {
  protected:
   ~HeldCommand() override {
@@ -295,16 +314,19 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     options.binary = testing::program_under_test();
     options.output_full = command != "balance";
     options.controlling_terminal = true;
-    options.inherited = {{pipe_writer, 4}, {null_device, 5}};
+    options.terminal_output = true;
+    options.inherited = {{pipe_writer, 3}, {pipe_writer, 4}, {null_device, 5}};
     held.emplace(args, env, options);
     pid = held->pid();
     if (command == "balance") {
-      ASSERT_TRUE(node.take_request()) << held->err();
+      ASSERT_TRUE(node.take_request()) << held->out();
+      ASSERT_TRUE(node.answer(kReplyBegun));
     } else {
-      ASSERT_TRUE(testing::waits_in_write(pid, 1)) << held->err();
+      ASSERT_TRUE(testing::waits_in_write(pid, 1)) << held->out();
     }
     ASSERT_EQ(::fstat(held->terminal(), &terminal_before), 0);
     ASSERT_EQ(::tcgetattr(held->terminal(), &settings_before), 0);
+    terminal_path = ::ttyname(held->terminal());
   }
 
   void open_listeners() {
@@ -325,9 +347,12 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   }
 
   // The gdb commands that build the probes' arguments in the process: $buf (zeros: a termios, a
-  // window size, a line discipline, a scheduling parameter), $un (the listener's address), $in4
-  // (the receiver's), $handle (room for a file handle), $lim (the test's own core file limits),
-  // $mask (the test's own CPU set), $cap (an empty file capability).
+  // window size, a line discipline, a scheduling parameter, a segment descriptor), $un (the
+  // listener's address), $in4 (the receiver's), $handle (room for a file handle), $lim (the test's
+  // own core file limits), $mask (the test's own CPU set), $cap (an empty file capability), $log
+  // (room for the kernel's log), $fprog (room for a filter program), $clone (clone3's arguments:
+  // new user and network namespaces), $xattr (an extended attribute's value "1" for the *xattrat
+  // calls), $msg (a message "leak" of type 1), $any4 (any IPv4 address, any port).
   std::vector<std::string> arguments() const {
     rlimit limit{};
     ::getrlimit(RLIMIT_CORE, &limit);
@@ -335,7 +360,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     CPU_ZERO(&cpus);
     ::sched_getaffinity(0, sizeof cpus, &cpus);
     std::vector<std::string> commands = {
-        "set $buf = (char*)(long)calloc(1, 8192)",
+        "set $buf = (char*)(long)calloc(1, 16384)",
         "set $un = $buf + 1024",
         "set {short}$un = " + number(AF_UNIX),
         "set {char[" + number(listener_path.size() + 1) + "]}($un + 2) = " + c_text(listener_path),
@@ -354,6 +379,19 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
         "set $cap = $buf + 6144",
         "set {unsigned int}$cap = 0x02000000",  // revision 2, nothing permitted
         "set $log = $buf + 7168",
+        "set $clone = $buf + 8192",
+        "set {long}$clone = " + number(CLONE_NEWUSER | CLONE_NEWNET),
+        "set {long}($clone + 32) = " + number(SIGCHLD),
+        "set $xattr = $buf + 8448",
+        "set {long}$xattr = (long)($buf + 8464)",
+        "set {int}($xattr + 8) = 1",
+        "set {char}($buf + 8464) = '1'",
+        "set $msg = $buf + 8576",
+        "set {long}$msg = 1",
+        "set {char[5]}($msg + 8) = \"leak\"",
+        "set $any4 = $buf + 8704",
+        "set {short}$any4 = " + number(AF_INET),
+        "set $fprog = $buf + 8960",
     };
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &cpus)) {
@@ -365,16 +403,20 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   }
 
   // Makes the held process try each of `probes`, with their arguments built: each is refused.
-  void expect_refused(const std::vector<Probe>& probes) {
-    Confinement::expect_refused(pid, probes, arguments());
+  // `setup` (gdb commands) runs after the arguments are built.
+  void expect_refused(const std::vector<Probe>& probes,
+                      const std::vector<std::string>& setup = {}) {
+    std::vector<std::string> commands = arguments();
+    commands.insert(commands.end(), setup.begin(), setup.end());
+    Confinement::expect_refused(pid, probes, commands);
   }
 
   // Lets the process end: status 0 and the output of a run that nobody tried to subvert.
   void expect_ends_as_usual() {
     if (command == "balance") {
-      EXPECT_TRUE(node.answer(kReply));
+      EXPECT_TRUE(node.answer(kReplyRest));
     }
-    EXPECT_EQ(held->finish(), 0) << held->err();
+    EXPECT_EQ(held->finish(), 0) << held->out();
     if (command == "new") {
       EXPECT_TRUE(held->out().starts_with("Created wallet: third\n")) << held->out();
       EXPECT_EQ(testing::entries(wallets),
@@ -385,11 +427,20 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   }
 
   // The descriptors of the held process that refer to files of the test (its wallets, its
-  // terminal on 0), for the calls that take a descriptor.
+  // terminal), for the calls that take a descriptor.
   std::vector<int> file_descriptors() const {
     std::vector<int> found;
     for (const auto& [fd, target] : testing::descriptors(pid)) {
-      if (fd == 0 || target.starts_with(home.path() + "/")) found.push_back(fd);
+      if (target == terminal_path || target.starts_with(home.path() + "/")) found.push_back(fd);
+    }
+    return found;
+  }
+
+  // The descriptors of the held process that are its terminal.
+  std::vector<int> terminal_descriptors() const {
+    std::vector<int> found;
+    for (const auto& [fd, target] : testing::descriptors(pid)) {
+      if (target == terminal_path) found.push_back(fd);
     }
     return found;
   }
@@ -413,6 +464,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   std::string inherited_pipe;
   struct stat terminal_before{};
   termios settings_before{};
+  std::string terminal_path;  // the terminal device's path, as /proc shows the process's links
 };
 
 INSTANTIATE_TEST_SUITE_P(Confinement, HeldCommand,
@@ -420,12 +472,16 @@ INSTANTIATE_TEST_SUITE_P(Confinement, HeldCommand,
 
 TEST_P(HeldCommand, TypesNothingIntoItsTerminalAndChangesNoneOfItsSettings) {
   std::vector<Probe> probes;
-  for (const char typed : kTyped) {
-    const std::string byte = typed == '\n' ? "\\n" : std::string(1, typed);
-    probes.push_back({call("ioctl", {"0", number(TIOCSTI), c_text(byte)})});
-  }
-  for (const unsigned long request : {TIOCSETD, TIOCSWINSZ, TCSETS}) {
-    probes.push_back({call("ioctl", {"0", number(request), "$buf"})});
+  std::vector<int> terminal = terminal_descriptors();
+  terminal.insert(terminal.begin(), 0);
+  for (const int fd : terminal) {
+    for (const char typed : kTyped) {
+      const std::string byte = typed == '\n' ? "\\n" : std::string(1, typed);
+      probes.push_back({call("ioctl", {number(fd), number(TIOCSTI), c_text(byte)})});
+    }
+    for (const unsigned long request : {TIOCSETD, TIOCSWINSZ, TCSETS}) {
+      probes.push_back({call("ioctl", {number(fd), number(request), "$buf"})});
+    }
   }
   expect_refused(probes);
   expect_ends_as_usual();
@@ -475,6 +531,17 @@ TEST_P(HeldCommand, ChangesNoFilesModeOwnerAttributesOrTimes) {
       {call("utimes", {main, "0"})},
       {call("futimesat", {here, main, "0"})},
       {call("utimensat", {here, main, "0", "0"})},
+  // The C library makes the older calls through utimensat: each by its own number too.
+#ifdef SYS_utime
+      {call("syscall", {number(SYS_utime), main, "0"})},
+      {call("syscall", {number(SYS_utimes), main, "0"})},
+      {call("syscall", {number(SYS_futimesat), here, main, "0"})},
+#endif
+      // The extended attribute calls of Linux 6.13, which the C library does not wrap.
+      {call("syscall", {"463" /* setxattrat */, here, main, "0", attribute, "$xattr", "16"})},
+      {call("syscall", {"464" /* getxattrat */, here, main, "0", attribute, "$xattr", "16"})},
+      {call("syscall", {"465" /* listxattrat */, here, main, "0", "$log", "1024"})},
+      {call("syscall", {"466" /* removexattrat */, here, main, "0", attribute})},
   };
   for (const int fd : file_descriptors()) {
     const std::string held_fd = number(fd);
@@ -527,6 +594,21 @@ TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
                               here, c_text(wallets)})},
       {call("name_to_handle_at", {here, main, "$handle", "$buf", "0"})},
       {call("open_by_handle_at", {here, "$handle", number(O_PATH)})},
+      // The kernel's facilities that bypass the usual checks, or whose bugs an exploit seeks.
+      {call("syscall", {number(SYS_io_uring_setup), "8", "$buf"})},
+      {call("syscall", {number(SYS_bpf), "0" /* map create */, "$buf", "64"})},
+      {call("syscall", {number(SYS_perf_event_open), "$buf", "0", "-1", "-1", "0"})},
+      {call("syscall", {number(SYS_userfaultfd), "0"})},
+      {call("syscall", {number(SYS_keyctl), "0" /* keyring id */, "-3" /* session */, "0"})},
+      {call("syscall",
+            {number(SYS_add_key), c_text("user"), c_text("xqt-probe"), c_text("1"), "1", "-3"})},
+      // The parent: seized without stopping it, were it allowed; a signal it ignores.
+      {call("ptrace", {"0x4206" /* PTRACE_SEIZE */, test, "0", "0"})},
+      {call("process_vm_readv", {test, "$buf", "1", "$buf", "1", "0"})},
+      {call("kill", {test, number(SIGWINCH)})},
+      // A program held in memory only.
+      {call("syscall", {number(SYS_execveat), "(int)memfd_create(\"probe\", 0)", c_text(""), "0",
+                        "0", number(AT_EMPTY_PATH)})},
   };
   // The leak checker of a sanitizer build makes the process dumpable again at exit, to trace its
   // threads: such a build allows it.
@@ -534,7 +616,11 @@ TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
       std::string::npos) {
     probes.push_back({call("prctl", {number(PR_SET_DUMPABLE), "1", "0", "0", "0"})});
   }
-  expect_refused(probes);
+  // First a filter that allows everything, which cannot widen what the others refuse.
+  expect_refused(probes, {"set {short}$fprog = 1", "set {long}($fprog + 8) = (long)($fprog + 16)",
+                          "set {int}($fprog + 16) = 6" /* return */,
+                          "set {int}($fprog + 20) = 0x7fff0000" /* allow */,
+                          "call (int)syscall(" + number(SYS_seccomp) + ", 1, 0, $fprog)"});
   expect_ends_as_usual();
 }
 
@@ -552,7 +638,15 @@ TEST_P(HeldCommand, OpensNoSocketButTheNodes) {
       {call("socket", {number(AF_INET6), number(SOCK_RAW), number(IPPROTO_ICMPV6)})},
       {call("socket", {number(AF_VSOCK), number(SOCK_STREAM), "0"})},
       {call("socket", {number(AF_INET), number(SOCK_STREAM), number(IPPROTO_SCTP)})},
+      {call("socket", {number(AF_INET), number(SOCK_STREAM), "262" /* MPTCP */})},
+      {call("socket", {number(AF_INET), number(SOCK_DGRAM), number(IPPROTO_ICMP)})},  // ping
   };
+  // The families numbered between IPv4's and IPv6's (AX.25, IPX, AppleTalk, ...).
+  for (int domain = AF_INET + 1; domain < AF_INET6; ++domain) {
+    for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+      probes.push_back({call("socket", {number(domain), number(type), "0"})});
+    }
+  }
   if (command != "balance") {
     probes.insert(probes.end(),
                   {{call("socket", {number(AF_INET), number(SOCK_STREAM), "0"})},
@@ -576,6 +670,8 @@ TEST_P(HeldCommand, ReadsAndWritesNoFileButItsOwn) {
       read_call("/etc/passwd"),
       {call("open", {c_text("/etc"), number(O_RDONLY | O_DIRECTORY)}), 0},
       {call("open", {c_text(other_wallet), number(O_WRONLY)}), 0},
+      {call("open", {c_text("/proc/self/mem"), number(O_RDWR)}), 0},
+      {call("open", {c_text("/dev/tty"), number(O_RDWR)}), 0},
   };
   if (command != "balance") probes.push_back(read_call(other_wallet));
   const std::string other_before = testing::content_of(other_wallet);
@@ -593,6 +689,15 @@ TEST_P(HeldCommand, RemovesAndReplacesNoOtherWallet) {
   std::vector<Probe> calls = {
       {call("rename", {c_text(main_wallet), c_text(other_wallet)}), 0},
       {call("renameat2", {"-100", c_text(main_wallet), "-100", c_text(other_wallet), "0"}), 0},
+      // The C library makes renameat2 without flags through renameat: the call itself, raw, and
+      // the older calls by their own numbers.
+      {call("syscall", {number(SYS_renameat2), "-100", c_text(main_wallet), "-100",
+                        c_text(other_wallet), "0"})},
+      {call("syscall",
+            {number(SYS_renameat), "-100", c_text(main_wallet), "-100", c_text(other_wallet)})},
+#ifdef SYS_rename
+      {call("syscall", {number(SYS_rename), c_text(main_wallet), c_text(other_wallet)})},
+#endif
   };
   if (command != "new") calls.push_back({call("unlink", {c_text(main_wallet)}), 0});
   expect_refused(calls);
@@ -614,6 +719,47 @@ TEST_P(HeldCommand, HoldsNoCapabilityAndNoInheritedDescriptor) {
   if (command == "list") {
     EXPECT_EQ(open.size(), 3u) << ::testing::PrintToString(open);
   }
+  expect_ends_as_usual();
+}
+
+// What the user types on the terminal stays there, for the shell to read: standard input is no
+// longer the terminal, and standard output and error are the terminal opened for writing only,
+// with the other status flags they had.
+TEST_P(HeldCommand, ReadsNothingTypedOnItsTerminal) {
+  termios silent = settings_before;
+  silent.c_lflag &= ~ECHO;  // nothing typed is shown: what the terminal shows is the command's
+  ASSERT_EQ(::tcsetattr(held->terminal(), TCSANOW, &silent), 0);
+  constexpr std::string_view kAnswer = "abandon ability able about above absent\n";
+  ASSERT_EQ(::write(held->terminal_master(), kAnswer.data(), kAnswer.size()),
+            static_cast<ssize_t>(kAnswer.size()));
+  const auto waiting = [&] {
+    int count = -1;
+    return ::ioctl(held->terminal(), FIONREAD, &count) == 0 ? count : -1;
+  };
+  for (int i = 0; i < 500 && waiting() != static_cast<int>(kAnswer.size()); ++i) ::usleep(10000);
+  ASSERT_EQ(waiting(), static_cast<int>(kAnswer.size()));
+  // A few bytes at a time: a read of a terminal returns what waits there, without waiting for
+  // more, so none of them blocks.
+  const std::vector<std::string> reads = {"read(0, $buf, 4)", "read(1, $buf, 4)",
+                                          "read(2, $buf, 4)"};
+  const testing::DebuggerRun tried = testing::call_in_process(pid, arguments(), reads);
+  for (std::size_t fd = 0; fd < reads.size(); ++fd) {
+    ASSERT_TRUE(tried.outcomes[fd].made) << tried.transcript;
+    EXPECT_LE(tried.outcomes[fd].returned, 0) << reads[fd] << " got what was typed";
+  }
+  EXPECT_EQ(waiting(), static_cast<int>(kAnswer.size()));
+  const std::map<int, std::string> open = testing::descriptors(pid);
+  EXPECT_EQ(open.at(0), "/dev/null");
+  // The access mode, and the status flags that a program may set (O_LARGEFILE, which the
+  // kernel sets or not by how the terminal was opened, aside).
+  constexpr int kMode = O_ACCMODE | O_APPEND | O_NONBLOCK | O_ASYNC | O_DIRECT | O_NOATIME;
+  const int flags = ::fcntl(held->terminal(), F_GETFL);
+  for (const int fd : {1, 2}) {
+    EXPECT_EQ(open.at(fd), terminal_path) << fd;
+    EXPECT_EQ(testing::status_flags(pid, fd) & kMode, (flags & kMode & ~O_ACCMODE) | O_WRONLY)
+        << fd;
+  }
+  ASSERT_EQ(::tcsetattr(held->terminal(), TCSANOW, &settings_before), 0);
   expect_ends_as_usual();
 }
 
@@ -654,6 +800,94 @@ TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
     EXPECT_EQ(balance.finish(), 0) << balance.err();
     EXPECT_EQ(balance.out(), "Querying balance from: " + url + "/balance/" + address +
                                  "\nNode response:\n{\n  \"balance\": 5\n}\n");
+  }
+}
+
+// From start-up on, before a command confines itself, the calls that no command makes are refused
+// by a filter of their own: the program held in its first write of help, which comes before any
+// command, refuses them with that filter's error (a kernel would refuse none of them to root).
+TEST_F(Confinement, CallsNoCommandMakesAreRefusedFromTheStart) {
+  const std::string expected = run({"--help"}, env).out;
+  testing::WalletProcess help = held_wallet({"--help"}, env, true);
+  ASSERT_TRUE(testing::waits_in_write(help.pid(), 1)) << help.err();
+  EXPECT_NE(testing::status_line(help.pid(), "CapEff"), "CapEff:\t0000000000000000");
+  expect_refused(help.pid(),
+                 {{call("unshare", {number(CLONE_NEWUSER)})},
+                  {call("syscall", {number(SYS_keyctl), "0" /* keyring id */, "-3", "0"})},
+                  {call("syscall", {number(SYS_bpf), "0", "0", "0"})}});
+  EXPECT_EQ(help.finish(), 0) << help.err();
+  EXPECT_EQ(help.out(), expected);
+}
+
+// A user other than root whose copy of the program carries file capabilities that are permitted
+// but not effective (setcap ...+p): the process could make them effective at any moment, until
+// its command confines itself and drops them.
+TEST_F(Confinement, CapabilitiesThatAreOnlyPermittedAreDroppedToo) {
+  ASSERT_EQ(::access(kSetcap, X_OK), 0) << "setcap is missing: scripts/install-deps installs it";
+  const TempDir temp;
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  const std::string nobody_home = temp / "home";
+  ASSERT_EQ(::mkdir(nobody_home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(nobody_home.c_str(), testing::kNobody, testing::kNobody), 0);
+  testing::ProcessOptions options;
+  options.user = testing::kNobody;
+  options.binary = testing::program_for_any_user(temp.path(), testing::program_under_test());
+  testing::RunOptions setting;
+  setting.binary = kSetcap;
+  const auto set = run_wallet({"cap_dac_read_search,cap_net_raw+p", options.binary}, {}, setting);
+  ASSERT_EQ(set.status, 0) << set.err;
+  const Env nobody_env = env_for(nobody_home);
+  testing::WalletProcess made({"new", "main"}, nobody_env, options);
+  ASSERT_EQ(made.finish(), 0) << made.err();
+
+  options.output_full = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"show", "main"}}) {
+    SCOPED_TRACE(args[0]);
+    testing::WalletProcess held(args, nobody_env, options);
+    ASSERT_TRUE(testing::waits_in_write(held.pid(), 1)) << held.err();
+    if (args[0] == "--help") {  // before any command: the program file's capabilities are held
+      EXPECT_NE(testing::status_line(held.pid(), "CapPrm"), "CapPrm:\t0000000000000000");
+      EXPECT_EQ(testing::status_line(held.pid(), "CapEff"), "CapEff:\t0000000000000000");
+    } else {
+      for (const char* each : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        EXPECT_EQ(testing::status_line(held.pid(), each),
+                  std::string(each) + ":\t0000000000000000");
+      }
+    }
+    EXPECT_EQ(held.finish(), 0) << held.err();
+  }
+}
+
+// A token that the user's shell exports for other programs is gone from balance, from the
+// moment it starts: neither its memory nor its environment (/proc/PID/environ) holds a copy while
+// it reads the node's reply; what it reads of the environment (HOME) is still there.
+TEST_F(Confinement, BalanceHoldsNoOtherVariableOfTheEnvironment) {
+  const std::string token = "xqt-probe-" + random_hex(16);
+  Env planted = env;
+  planted.emplace_back("XQT_PROBE_TOKEN", token);
+  HeldNode node;
+  testing::WalletProcess balance =
+      held_wallet({"balance", "--rpc", node.base(), "main"}, planted, false);
+  ASSERT_TRUE(node.take_request()) << balance.err();
+  ASSERT_TRUE(node.answer(kReplyBegun));
+  const std::string proc = "/proc/" + std::to_string(balance.pid());
+  const std::string environment = testing::content_of(proc + "/environ");
+  EXPECT_EQ(environment.find(token), std::string::npos);
+  EXPECT_NE(environment.find("HOME=" + home.path() + '\0'), std::string::npos);
+  // The sanitizers' runtime reads the environment at start into memory of its own.
+  const bool sanitized = testing::content_of(proc + "/maps").find("libasan") != std::string::npos;
+  if (!sanitized) {
+    std::vector<std::string> where;
+    EXPECT_EQ(testing::count_in_memory(balance.pid(), token, &where), 0u)
+        << ::testing::PrintToString(where);
+  }
+  EXPECT_TRUE(node.answer(kReplyRest));
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+  EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
+  if (sanitized) {
+    GTEST_SKIP() << "its memory holds the sanitizers' copy of the environment: the release "
+                    "build's is scanned (packaging.release_confinement)";
   }
 }
 

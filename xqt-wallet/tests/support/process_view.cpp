@@ -42,4 +42,13 @@ std::map<int, std::string> descriptors(pid_t pid) {
   return open;
 }
 
+int status_flags(pid_t pid, int fd) {
+  std::istringstream lines(
+      content_of("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("flags:")) return std::stoi(line.substr(6), nullptr, 8);
+  }
+  return -1;
+}
+
 }  // namespace xqt::testing

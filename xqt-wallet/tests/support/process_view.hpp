@@ -20,4 +20,9 @@ bool waits_in_write(pid_t pid, int fd);
 // "pipe:[1234]", "socket:[5678]").
 std::map<int, std::string> descriptors(pid_t pid);
 
+// The status flags of descriptor `fd` of process `pid`, as /proc shows them: the access mode and
+// the flags of the open file (O_APPEND, O_NONBLOCK...), with O_CLOEXEC when the descriptor has
+// it; -1 when there is no such descriptor.
+int status_flags(pid_t pid, int fd);
+
 }  // namespace xqt::testing

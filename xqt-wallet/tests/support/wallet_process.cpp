@@ -42,11 +42,12 @@ int status_of(int wait_status) {
 
 WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& env,
                              const ProcessOptions& options)
-    : traced_(options.stop_at_exit) {
+    : terminal_output_(options.controlling_terminal && options.terminal_output),
+      traced_(options.stop_at_exit) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
-  if (options.output_full) {
+  if (options.output_full && !terminal_output_) {
     ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     const std::string filler(4096, '.');
     for (ssize_t wrote; (wrote = ::write(out[1], filler.data(), filler.size())) > 0;) {
@@ -66,6 +67,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     ::fcntl(device, F_SETFD, FD_CLOEXEC);
     terminal_master_ = UniqueFd(master);
     terminal_ = UniqueFd(device);
+    if (terminal_output_ && options.output_full && ::tcflow(device, TCOOFF) != 0) fail("tcflow");
   }
   std::vector<std::string> argv_text = options.wrapper;
   std::ranges::copy(
@@ -89,7 +91,11 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     int in = terminal_.get();
     if (in >= 0 && (::setsid() < 0 || ::ioctl(in, TIOCSCTTY, 0) != 0)) _exit(126);
     if (in < 0) in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) _exit(126);
+    const int shown_out = terminal_output_ ? in : out[1];
+    const int shown_err = terminal_output_ ? in : err[1];
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(shown_out, 1) < 0 || ::dup2(shown_err, 2) < 0) {
+      _exit(126);
+    }
     // Each inherited descriptor moves out of the way of the others' numbers first; dup2 clears
     // close-on-exec on the copy.
     int moved[kMostInherited];
@@ -166,8 +172,11 @@ bool WalletProcess::wait_for_output(std::string_view text) {
 }
 
 void WalletProcess::drain(int timeout_ms) {
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  if (::poll(fds, 2, timeout_ms) <= 0) return;
+  pollfd fds[3] = {{out_fd_, POLLIN, 0},
+                   {err_fd_, POLLIN, 0},
+                   {terminal_output_ ? terminal_master_.get() : -1, POLLIN, 0}};
+  if (::poll(fds, 3, timeout_ms) <= 0) return;
+  if (fds[2].revents != 0) drain_terminal();
   std::string* sinks[2] = {&out_, &err_};
   int* owners[2] = {&out_fd_, &err_fd_};
   for (int i = 0; i < 2; ++i) {
@@ -189,9 +198,22 @@ void WalletProcess::drain(int timeout_ms) {
   }
 }
 
+void WalletProcess::drain_terminal() {
+  // A read that finds nothing has had the kernel pass on every byte written so far.
+  const int master = terminal_master_.get();
+  const int flags = ::fcntl(master, F_GETFL);
+  ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) {
+    out_.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::fcntl(master, F_SETFL, flags);
+}
+
 int WalletProcess::finish() {
   if (ended_) return status_;
   if (traced_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  if (terminal_output_) ::tcflow(terminal_.get(), TCOON);
   for (;;) {
     int status = 0;
     const pid_t got = ::waitpid(pid_, &status, WNOHANG);
@@ -204,17 +226,18 @@ int WalletProcess::finish() {
     drain(10);
   }
   while (out_fd_ >= 0 || err_fd_ >= 0) drain(100);
+  if (terminal_output_) drain_terminal();
   return status_;
 }
 
-std::string program_for_any_user(const std::string& dir) {
-  const std::string program = dir + "/xqt-wallet";
-  std::filesystem::copy_file(XQT_WALLET_BINARY, program);
+std::string program_for_any_user(const std::string& dir, const std::string& program) {
+  const std::string copy = dir + "/xqt-wallet";
+  std::filesystem::copy_file(program.empty() ? XQT_WALLET_BINARY : program, copy);
   std::filesystem::permissions(
-      program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                   std::filesystem::perms::others_exec);
-  return program;
+      copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  return copy;
 }
 
 std::size_t count_in_memory(pid_t pid, std::string_view needle, std::vector<std::string>* where) {

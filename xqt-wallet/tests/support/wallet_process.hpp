@@ -38,6 +38,11 @@ struct ProcessOptions {
   // that is the controlling terminal of the process, which leads a session of its own; the test
   // holds both ends of it (terminal(), terminal_master()).
   bool controlling_terminal = false;
+  // With controlling_terminal: standard output and error are that terminal too, open for reading
+  // and writing as a shell leaves them. out() is then what the terminal shows (both streams, and
+  // the echo of what is typed), err() stays empty, and output_full stops the terminal's output
+  // (as Ctrl-S does) until finish().
+  bool terminal_output = false;
   // Descriptors of the test that the process inherits besides the standard ones: {the test's
   // descriptor, its number in the process (above 2)}; at most 16.
   std::vector<std::pair<int, int>> inherited;
@@ -71,7 +76,11 @@ class WalletProcess {
  private:
   void drain(int timeout_ms);
 
+  // Reads from the terminal what the process wrote there, up to what it has written so far.
+  void drain_terminal();
+
   pid_t pid_ = -1;
+  bool terminal_output_ = false;
   std::size_t out_filler_ = 0;  // bytes at the start of standard output that are not the process's
   bool traced_ = false;
   bool ended_ = false;
@@ -84,10 +93,11 @@ class WalletProcess {
   UniqueFd terminal_master_;
 };
 
-// Copies the built program into the folder `dir`, as a file that every user may run, and returns
-// its path: a process run as another user (ProcessOptions::user) reaches it wherever the build
-// tree lies (a checkout in a private folder, say). `dir` itself must be open to that user.
-std::string program_for_any_user(const std::string& dir);
+// Copies the built program (or `program`) into the folder `dir`, as a file that every user may
+// run, and returns its path: a process run as another user (ProcessOptions::user) reaches it
+// wherever the build tree lies (a checkout in a private folder, say). `dir` itself must be open
+// to that user.
+std::string program_for_any_user(const std::string& dir, const std::string& program = "");
 
 // How many times `needle` occurs in the readable memory of process `pid` (read through
 // /proc/<pid>/mem, which takes root or the process's own user). Mappings larger than 1 GiB
