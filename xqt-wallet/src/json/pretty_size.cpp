@@ -65,7 +65,7 @@ class Count {
 
 // Adds the text of `value`, written at nesting depth `depth`, to the count; returns false as soon
 // as the count is over its limit.
-bool add_text(const JsonValue& value, std::uint64_t depth, Count& count) {
+bool add_text(JsonView value, std::uint64_t depth, Count& count) {
   using Kind = JsonValue::Kind;
   switch (value.kind()) {
     case Kind::null:
@@ -97,11 +97,11 @@ bool add_text(const JsonValue& value, std::uint64_t depth, Count& count) {
       count.add(items * (1 + (depth + 1) * kIndentUnit) + (items - 1) + 1 + depth * kIndentUnit);
       if (count.over_limit()) return false;
       if (is_array) {
-        for (const JsonValue& item : value.as_array()) {
+        for (JsonView item : value.as_array()) {
           if (!add_text(item, depth + 1, count)) return false;
         }
       } else {
-        for (const JsonMember& member : value.as_object()) {
+        for (JsonMemberView member : value.as_object()) {
           count.add_string(member.key());
           count.add(2);  // ": "
           if (!add_text(member.value(), depth + 1, count)) return false;

@@ -1,22 +1,60 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
+#include <utility>
 
 #include "json/internal/number.hpp"
 #include "json/internal/tape.hpp"
+#include "json/internal/tape_words.hpp"
 
 namespace xqt::json {
 
-JsonValue::JsonValue(double value) {
+using detail::Tag;
+using detail::TapeNode;
+using detail::Word;
+
+namespace {
+
+[[noreturn]] void wrong_kind() { throw std::logic_error("json value accessed as the wrong kind"); }
+
+constexpr JsonKind kKinds[16] = {
+    JsonKind::null,              // null
+    JsonKind::boolean,           // false_value
+    JsonKind::boolean,           // true_value
+    JsonKind::unsigned_integer,  // small_unsigned
+    JsonKind::negative_integer,  // small_negative
+    JsonKind::unsigned_integer,  // boxed_unsigned
+    JsonKind::negative_integer,  // boxed_negative
+    JsonKind::floating_point,    // boxed_double
+    JsonKind::floating_point,    // decimal
+    JsonKind::string,            // short_string
+    JsonKind::string,            // long_string
+    JsonKind::array,             // array
+    JsonKind::object,            // object_in_order
+    JsonKind::object,            // object
+    JsonKind::null,              // root: never a node
+    JsonKind::null,
+};
+
+}  // namespace
+
+// The value.
+
+JsonValue::JsonValue() noexcept : word_(detail::encode::null()) {}
+
+JsonValue::JsonValue(double value) : JsonValue() {
   detail::TapeWriter tape;
   tape.floating_point(value);
   *this = tape.take();
 }
 
+void JsonValue::set_bool(bool value) noexcept { word_ = detail::encode::boolean(value); }
+
 void JsonValue::set_unsigned(std::uint64_t value) {
-  if (value < (std::uint64_t{1} << 60)) {
-    word_ = kSmallUnsigned | value << kTagBits;
+  if (value < detail::kSmallLimit) {
+    word_ = detail::encode::small_unsigned(value);
     return;
   }
   detail::TapeWriter tape;
@@ -30,7 +68,7 @@ void JsonValue::set_negative(std::int64_t value) {
   *this = tape.take();
 }
 
-JsonValue::JsonValue(std::string_view text) {
+JsonValue::JsonValue(std::string_view text) : JsonValue() {
   detail::TapeWriter tape;
   tape.string(text);
   *this = tape.take();
@@ -60,51 +98,52 @@ JsonValue JsonValue::object(const std::vector<JsonMember>& members) {
 
 JsonValue JsonValue::object() { return object({}); }
 
-JsonValue::JsonValue(const JsonValue& other) {
-  // A value in a tape may take the words after it too.
-  if (tag(other.word_) != kRoot && words_at(&other.word_) == 1) {
-    word_ = other.word_;
+JsonValue::JsonValue(JsonView value) : JsonValue() {
+  const TapeNode node(value.node());
+  // A node alone is copied as it is; anything else goes into a tape of its own.
+  if (node.words() == 1) {
+    word_ = node.word();
     return;
   }
   detail::TapeWriter tape;
-  tape.copy(other);
+  tape.copy(value);
   *this = tape.take();
 }
+
+JsonValue::JsonValue(JsonValue&& other) noexcept
+    : word_(std::exchange(other.word_, detail::encode::null())) {}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this != &other) *this = JsonValue(other);
   return *this;
 }
 
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    free_tape();
+    word_ = std::exchange(other.word_, detail::encode::null());
+  }
+  return *this;
+}
+
+JsonValue::~JsonValue() { free_tape(); }
+
 void JsonValue::free_tape() noexcept {
-  detail::TapeWriter::free_block(reinterpret_cast<std::uint64_t*>(word_ & ~kTagMask));
-  word_ = kNull;
+  if (detail::tag_of(word_) != Tag::root) return;
+  detail::TapeWriter::free_block(detail::root_block(word_));
+  word_ = detail::encode::null();
 }
 
-void JsonValue::wrong_kind() { throw std::logic_error("json value accessed as the wrong kind"); }
-
-double JsonValue::as_double() const {
-  const std::uint64_t* at = node();
-  if (tag(*at) == kBoxedDouble) return std::bit_cast<double>(at[1]);
-  const std::optional<Decimal> decimal = as_decimal();
-  if (!decimal) wrong_kind();
-  return *compose_double(decimal->negative, decimal->significand, decimal->exponent);
-}
-
-std::optional<JsonValue::Decimal> JsonValue::as_decimal() const {
-  const std::uint64_t word = *node();
-  if (tag(word) != kDecimal) return std::nullopt;
-  const std::uint64_t payload = word >> kTagBits;
-  return Decimal{
-      .negative = (payload & 1) != 0,
-      .significand = payload >> (1 + kDecimalExponentBits),
-      .exponent = static_cast<std::int32_t>((payload >> 1) & ((1u << kDecimalExponentBits) - 1)) -
-                  kDecimalExponentBias};
+JsonView JsonValue::view() const {
+  if (detail::tag_of(word_) == Tag::root) {
+    return JsonView(detail::root_block(word_) + detail::kHeaderWords);
+  }
+  return JsonView(&word_);
 }
 
 std::optional<JsonValue::Shape> JsonValue::shape() const {
-  if (tag(word_) != kRoot) return std::nullopt;
-  const auto* header = reinterpret_cast<const std::uint64_t*>(word_ & ~kTagMask);
+  if (detail::tag_of(word_) != Tag::root) return std::nullopt;
+  const Word* header = detail::root_block(word_);
   if (header[0] == 0) return std::nullopt;
   return Shape{.values = header[1],
                .containers = header[2],
@@ -114,58 +153,147 @@ std::optional<JsonValue::Shape> JsonValue::shape() const {
                .depth = header[6]};
 }
 
-std::size_t JsonValue::Items::size() const {
-  if (count_ != kCountUnknown) return count_;
+// The handles.
+
+JsonKind JsonView::kind() const { return kKinds[static_cast<std::size_t>(TapeNode(node_).tag())]; }
+
+bool JsonView::as_bool() const {
+  const Tag tag = TapeNode(node_).tag();
+  if (tag != Tag::false_value && tag != Tag::true_value) wrong_kind();
+  return tag == Tag::true_value;
+}
+
+std::uint64_t JsonView::as_unsigned() const {
+  const TapeNode node(node_);
+  if (node.tag() == Tag::small_unsigned) return node.payload();
+  if (node.tag() != Tag::boxed_unsigned) wrong_kind();
+  return node.boxed();
+}
+
+std::int64_t JsonView::as_negative() const {
+  const TapeNode node(node_);
+  if (node.tag() == Tag::small_negative) return static_cast<std::int64_t>(0 - node.payload());
+  if (node.tag() != Tag::boxed_negative) wrong_kind();
+  return node.boxed_negative();
+}
+
+double JsonView::as_double() const {
+  const TapeNode node(node_);
+  if (node.tag() == Tag::boxed_double) return node.boxed_double();
+  if (node.tag() != Tag::decimal) wrong_kind();
+  const detail::DecimalParts decimal = node.decimal();
+  return *compose_double(decimal.negative, decimal.significand, decimal.exponent);
+}
+
+std::optional<JsonView::Decimal> JsonView::as_decimal() const {
+  const TapeNode node(node_);
+  if (node.tag() != Tag::decimal) return std::nullopt;
+  const detail::DecimalParts decimal = node.decimal();
+  return Decimal{.negative = decimal.negative,
+                 .significand = decimal.significand,
+                 .exponent = decimal.exponent};
+}
+
+std::string_view JsonView::as_string() const {
+  const TapeNode node(node_);
+  if (!node.is_string()) wrong_kind();
+  return node.string();
+}
+
+bool JsonView::is_plain_string() const {
+  const TapeNode node(node_);
+  return node.is_string() && node.plain();
+}
+
+JsonView::Items JsonView::as_array() const {
+  if (TapeNode(node_).tag() != Tag::array) wrong_kind();
+  return Items(node_);
+}
+
+JsonView::Members JsonView::as_object() const {
+  if (!TapeNode(node_).is_object()) wrong_kind();
+  return Members(node_);
+}
+
+JsonFound JsonView::find(std::string_view key) const {
+  const TapeNode object(node_);
+  if (!object.is_object()) return {};
+  if (object.tag() == Tag::object_in_order) {
+    for (TapeNode at = object.first(); at.at() != object.end(); at = at.next().next()) {
+      if (at.string() == key) return JsonFound(JsonView(at.next().at()));
+    }
+    return {};
+  }
+  // Binary search of the key order.
+  std::size_t low = 0;
+  std::size_t high = object.count();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (object.key_in_order(middle).string() < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == object.count()) return {};
+  const TapeNode found = object.key_in_order(low);
+  return found.string() == key ? JsonFound(JsonView(found.next().at())) : JsonFound();
+}
+
+JsonView JsonMemberView::value() const { return JsonView(TapeNode(key_.node()).next().at()); }
+
+JsonView::Items::Items(const std::uint64_t* array)
+    : first_(array + 1), end_(TapeNode(array).end()), count_(TapeNode(array).count()) {}
+
+JsonView::Items::iterator& JsonView::Items::iterator::operator++() {
+  at_ = TapeNode(at_).next().at();
+  return *this;
+}
+
+std::size_t JsonView::Items::size() const {
+  if (count_ != detail::kCountUnknown) return count_;
   return static_cast<std::size_t>(std::distance(begin(), end()));
 }
 
-const JsonValue& JsonValue::Items::operator[](std::size_t index) const {
+JsonView JsonView::Items::operator[](std::size_t index) const {
   auto it = begin();
   for (; index > 0; --index) ++it;
   return *it;
 }
 
-JsonValue::Members::Members(const std::uint64_t* node) {
-  const std::uint64_t* end = node + 1 + skip(*node);
-  std::uint64_t count = JsonValue::count(*node);
-  if (tag(*node) == kObjectInOrder) {
-    begin_ = iterator(node + 1, nullptr, nullptr);
-    end_ = iterator(end, nullptr, nullptr);
-    size_ = count != kCountUnknown ? count : static_cast<std::size_t>(std::distance(begin_, end_));
+JsonView::Members::Members(const std::uint64_t* object) {
+  const TapeNode node(object);
+  if (node.tag() == Tag::object_in_order) {
+    begin_ = iterator(object, 0, node.first().at());
+    end_ = iterator(object, 0, node.end());
+    std::size_t count = node.count();
+    if (count == detail::kCountUnknown) {
+      count = static_cast<std::size_t>(std::distance(begin_, end_));
+    }
+    size_ = count;
     return;
   }
-  if (count == kCountUnknown) count = *--end;
-  const auto* offsets = reinterpret_cast<const std::uint32_t*>(end - (count + 1) / 2);
-  begin_ = iterator(nullptr, node, offsets);
-  end_ = iterator(nullptr, node, offsets + count);
-  size_ = count;
+  size_ = node.count();
+  begin_ = iterator(object, 0, nullptr);
+  end_ = iterator(object, size_, nullptr);
 }
 
-const JsonMember* JsonValue::Members::find(std::string_view key) const {
-  if (begin_.offset_ == nullptr) {
-    for (const JsonMember& member : *this) {
-      if (member.key() == key) return &member;
-    }
-    return nullptr;
+const std::uint64_t* JsonView::Members::iterator::key() const {
+  if (at_ != nullptr) return at_;
+  return TapeNode(object_).key_in_order(place_).at();
+}
+
+JsonView::Members::iterator& JsonView::Members::iterator::operator++() {
+  if (at_ != nullptr) {
+    at_ = TapeNode(at_).next().next().at();
+  } else {
+    ++place_;
   }
-  const std::uint32_t* at =
-      std::partition_point(begin_.offset_, end_.offset_, [&](std::uint32_t offset) {
-        return JsonValue::at(begin_.object_ + offset).as_string() < key;
-      });
-  if (at == end_.offset_) return nullptr;
-  const JsonMember& member = *iterator(nullptr, begin_.object_, at);
-  return member.key() == key ? &member : nullptr;
+  return *this;
 }
 
-const JsonValue* JsonValue::find(std::string_view key) const {
-  const std::uint64_t* at = node();
-  if (tag(*at) != kObject && tag(*at) != kObjectInOrder) return nullptr;
-  const JsonMember* member = Members(at).find(key);
-  return member != nullptr ? &member->value() : nullptr;
-}
-
-bool operator==(const JsonValue& a, const JsonValue& b) {
-  using Kind = JsonValue::Kind;
+bool operator==(JsonView a, JsonView b) {
+  using Kind = JsonKind;
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::null:

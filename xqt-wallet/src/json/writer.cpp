@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "json/internal/number.hpp"
+#include "json/internal/tape_words.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 #include "text/word_scan.hpp"
@@ -86,21 +87,21 @@ class Printer {
   std::size_t size_ = 0;
 };
 
-void write_value(Printer& out, const JsonValue& value, std::size_t depth);
+void write_value(Printer& out, detail::TapeNode value, std::size_t depth);
 void write_string(Printer& out, std::string_view text, bool plain = false);
 
 // "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
-// line of its own; "{}" or "[]" when empty.
-template <class Items, class WriteItem>
-void write_container(Printer& out, char open, char close, const Items& items, std::size_t depth,
+// line of its own; "{}" or "[]" when empty. `write_item` writes an item and returns the next.
+template <class Item, class WriteItem>
+void write_container(Printer& out, char open, char close, Item item, Item end, std::size_t depth,
                      WriteItem write_item) {
   out.append(std::string_view(&open, 1));
   bool first = true;
-  for (const auto& item : items) {
+  while (item != end) {
     if (!first) out.append(",");
     first = false;
     out.new_line(depth + 1);
-    write_item(item);
+    item = write_item(item);
     out.item_done();
   }
   if (!first) out.new_line(depth);
@@ -113,44 +114,74 @@ void write_integer(Printer& out, Integer value) {
   out.wrote(std::to_chars(at, at + 20, value).ptr);
 }
 
-void write_value(Printer& out, const JsonValue& value, std::size_t depth) {
-  using Kind = JsonValue::Kind;
-  switch (value.kind()) {
-    case Kind::null:
+void write_value(Printer& out, detail::TapeNode value, std::size_t depth) {
+  using detail::Tag;
+  using detail::TapeNode;
+  switch (value.tag()) {
+    case Tag::null:
+    case Tag::root:
       out.append("null");
       break;
-    case Kind::boolean:
-      out.append(value.as_bool() ? "true" : "false");
+    case Tag::false_value:
+      out.append("false");
       break;
-    case Kind::unsigned_integer:
-      write_integer(out, value.as_unsigned());
+    case Tag::true_value:
+      out.append("true");
       break;
-    case Kind::negative_integer:
-      write_integer(out, value.as_negative());
+    case Tag::small_unsigned:
+      write_integer(out, value.payload());
       break;
-    case Kind::floating_point: {
+    case Tag::small_negative:
+      write_integer(out, static_cast<std::int64_t>(0 - value.payload()));
+      break;
+    case Tag::boxed_unsigned:
+      write_integer(out, value.boxed());
+      break;
+    case Tag::boxed_negative:
+      write_integer(out, value.boxed_negative());
+      break;
+    case Tag::boxed_double:
+      out.wrote(write_double(out.room(kLongestDouble), value.boxed_double()));
+      break;
+    case Tag::decimal: {
       char* at = out.room(kLongestDouble);
       // A double as read is mostly written from its own digits, without working them out again.
-      const auto decimal = value.as_decimal();
-      if (decimal && exact_decimal(decimal->negative, decimal->significand, decimal->exponent)) {
-        out.wrote(write_decimal(at, decimal->negative, decimal->significand, decimal->exponent));
+      const detail::DecimalParts d = value.decimal();
+      if (exact_decimal(d.negative, d.significand, d.exponent)) {
+        out.wrote(write_decimal(at, d.negative, d.significand, d.exponent));
       } else {
-        out.wrote(write_double(at, value.as_double()));
+        out.wrote(write_double(at, *compose_double(d.negative, d.significand, d.exponent)));
       }
       break;
     }
-    case Kind::string:
-      write_string(out, value.as_string(), value.is_plain_string());
+    case Tag::short_string:
+    case Tag::long_string:
+      write_string(out, value.string(), value.plain());
       break;
-    case Kind::array:
-      write_container(out, '[', ']', value.as_array(), depth,
-                      [&](const JsonValue& item) { write_value(out, item, depth + 1); });
+    case Tag::array:
+      write_container(out, '[', ']', value.first().at(), value.end(), depth,
+                      [&](const detail::Word* item) {
+                        write_value(out, TapeNode(item), depth + 1);
+                        return TapeNode(item).next().at();
+                      });
       break;
-    case Kind::object:
-      write_container(out, '{', '}', value.as_object(), depth, [&](const JsonMember& member) {
-        write_string(out, member.key(), member.is_plain_key());
+    case Tag::object_in_order:
+      write_container(out, '{', '}', value.first().at(), value.end(), depth,
+                      [&](const detail::Word* key) {
+                        const TapeNode member(key);
+                        write_string(out, member.string(), member.plain());
+                        out.append(": ");
+                        write_value(out, member.next(), depth + 1);
+                        return member.next().next().at();
+                      });
+      break;
+    case Tag::object:
+      write_container(out, '{', '}', std::size_t{0}, value.count(), depth, [&](std::size_t place) {
+        const TapeNode member = value.key_in_order(place);
+        write_string(out, member.string(), member.plain());
         out.append(": ");
-        write_value(out, member.value(), depth + 1);
+        write_value(out, member.next(), depth + 1);
+        return place + 1;
       });
       break;
   }
@@ -306,24 +337,27 @@ void write_json_string(std::string_view text, const std::function<void(std::stri
   put_json_string(text, put);
 }
 
-std::string write_json_pretty(const JsonValue& value) {
+std::string write_json_pretty(JsonView value) {
   Printer out(nullptr);
-  write_value(out, value, 0);
+  write_value(out, detail::TapeNode(value.node()), 0);
   return out.finish();
 }
 
+std::string write_json_pretty(const JsonValue& value) { return write_json_pretty(value.view()); }
+
 void write_json_pretty(const JsonValue& value, const Sink& sink) {
   Printer out(&sink);
-  write_value(out, value, 0);
+  write_value(out, detail::TapeNode(value.view().node()), 0);
   out.finish();
 }
 
 std::string write_json_pretty(std::span<const JsonField> record) {
   Printer out(nullptr);
-  write_container(out, '{', '}', record, 0, [&](const JsonField& field) {
-    write_string(out, field.name);
+  write_container(out, '{', '}', record.begin(), record.end(), 0, [&](auto field) {
+    write_string(out, field->name);
     out.append(": ");
-    write_value(out, field.value, 1);
+    write_value(out, detail::TapeNode(field->value.view().node()), 1);
+    return field + 1;
   });
   return out.finish();
 }

@@ -1,13 +1,3 @@
-// The layout of a tape (see value.hpp for the tags):
-//
-//   scalar          one node; a boxed number: the node, then the number's 8 bytes
-//   string          up to 7 bytes in the node; longer: the node (tag, length), then the bytes,
-//                   the last word padded with zeros
-//   array           the node (tag, words after it, item count), then each item's words
-//   object          the node (as an array's), then each member's key and value; for a kObject
-//                   then its key order: the offsets of the members kept (from the node to their
-//                   key), 32 bits each, two to a word, a zero filling the last; when the member
-//                   count does not fit in the node, it follows in a word of its own
 #include "json/internal/tape.hpp"
 
 #include <sys/mman.h>
@@ -26,16 +16,14 @@
 namespace xqt::json::detail {
 namespace {
 
-using Word = std::uint64_t;
-
 // A tape that reaches kLargeFrom bytes grows to kLargeTape at once, and doubles from there. Blocks
 // that large are mappings of their own, whose pages take memory only once written, and that the
 // C library grows by moving their pages rather than copying them: the memory a tape holds is what
 // it has written, without a peak as it grows.
 constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
 constexpr std::size_t kLargeTape = std::size_t{64} << 20;
-// A node's skip has 32 bits.
-constexpr std::size_t kMostWords = std::numeric_limits<std::uint32_t>::max();
+// A container's skip, and an offset of an object's key order, have 32 bits.
+constexpr std::size_t kMostWords = kMostSkip;
 // Objects of up to this many members are sorted by a member's place in a byte.
 constexpr std::size_t kSmallObject = 256;
 
@@ -64,21 +52,21 @@ Word* resize_block(Word* block, std::size_t bytes) {
 
 }  // namespace
 
-// Keys are compared by their first seven bytes at once (first_seven: the first byte highest, zeros
-// past the end of a shorter key). A key that ends there is a prefix of the other up to that byte,
-// so it rightly orders first; only equal numbers need the whole keys.
+// Keys are compared by their first seven bytes at once (TapeNode::first_seven). A key that ends
+// there is a prefix of the other up to that byte, so it rightly orders first; only equal numbers
+// need the whole keys.
 bool TapeWriter::key_less(std::size_t a, std::size_t b) const {
-  const Word x = first_seven(words_ + a);
-  const Word y = first_seven(words_ + b);
+  const Word x = TapeNode(words_ + a).first_seven();
+  const Word y = TapeNode(words_ + b).first_seven();
   if (x != y) return x < y;
   return key_at(a) < key_at(b);
 }
 
-TapeWriter::~TapeWriter() { release(); }
+TapeWriter::~TapeWriter() { free_written(); }
 
 void TapeWriter::free_block(Word* block) noexcept { std::free(block); }
 
-void TapeWriter::release() noexcept {
+void TapeWriter::free_written() noexcept {
   if (block_ == nullptr) return;
   free_block(block_);
   block_ = words_ = nullptr;
@@ -103,37 +91,33 @@ void TapeWriter::grow(std::size_t count) {
 
 void TapeWriter::unsigned_integer(std::uint64_t value) {
   ++shape_.values;
-  if (value < (Word{1} << 60)) return push(JsonValue::kSmallUnsigned | value << 4);
+  if (value < kSmallLimit) return push(encode::small_unsigned(value));
   reserve(2);
-  push(JsonValue::kBoxedUnsigned);
+  push(encode::boxed(Tag::boxed_unsigned));
   push(value);
 }
 
 void TapeWriter::negative_integer(std::int64_t value) {
   ++shape_.values;
   const Word magnitude = Word{0} - static_cast<Word>(value);
-  if (magnitude < (Word{1} << 60)) return push(JsonValue::kSmallNegative | magnitude << 4);
+  if (magnitude < kSmallLimit) return push(encode::small_negative(magnitude));
   reserve(2);
-  push(JsonValue::kBoxedNegative);
-  push(static_cast<Word>(value));
+  push(encode::boxed(Tag::boxed_negative));
+  push(encode::boxed_negative_bits(value));
 }
 
 void TapeWriter::floating_point(double value) {
   if (value == 0.0) return decimal(std::signbit(value), 0, 0);
   ++shape_.values;
   reserve(2);
-  push(JsonValue::kBoxedDouble);
-  push(std::bit_cast<Word>(value));
+  push(encode::boxed(Tag::boxed_double));
+  push(encode::boxed_double_bits(value));
 }
 
 void TapeWriter::decimal(bool negative, std::uint64_t significand, std::int32_t exponent) {
-  if (significand < (Word{1} << JsonValue::kDecimalSignificandBits) &&
-      exponent >= -JsonValue::kDecimalExponentBias && exponent < JsonValue::kDecimalExponentBias) {
-    const Word payload = Word{negative} |
-                         static_cast<Word>(exponent + JsonValue::kDecimalExponentBias) << 1 |
-                         significand << (1 + JsonValue::kDecimalExponentBits);
+  if (encode::fits_decimal(significand, exponent)) {
     ++shape_.values;
-    return push(JsonValue::kDecimal | payload << 4);
+    return push(encode::decimal(negative, significand, exponent));
   }
   floating_point(*compose_double(negative, significand, exponent));
 }
@@ -146,24 +130,19 @@ void TapeWriter::string(std::string_view text, bool plain) {
 }
 
 void TapeWriter::put_string(std::string_view text, bool plain) {
-  const Word flag = plain ? JsonValue::kPlain : 0;
-  if (text.size() <= 7) {
-    Word word = JsonValue::kShortString | flag | Word{text.size()} << 4;
-    if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
-    return push(word);
-  }
-  const std::size_t words = (text.size() + 7) / 8;
+  if (text.size() <= kShortStringMost) return push(encode::short_string(text, plain));
+  const std::size_t words = encode::long_string_words(text.size());
   reserve(1 + words);
-  words_[size_] = JsonValue::kLongString | flag | Word{text.size()} << 8;
-  words_[size_ + words] = 0;
+  words_[size_] = encode::long_string(text.size(), plain);
+  words_[size_ + words] = 0;  // the zeros after the last byte
   std::memcpy(words_ + size_ + 1, text.data(), text.size());
   size_ += 1 + words;
 }
 
-void TapeWriter::copy(const JsonValue& value) {
+void TapeWriter::copy(JsonView value) {
   copied_ = true;
   const Word* at = value.node();
-  const std::size_t words = JsonValue::words_at(at);
+  const std::size_t words = TapeNode(at).words();
   reserve(words);
   std::memcpy(words_ + size_, at, words * sizeof(Word));
   size_ += words;
@@ -175,7 +154,7 @@ void TapeWriter::key(OpenContainer& object, std::string_view text, bool plain) {
   ++shape_.strings;
   shape_.string_bytes += text.size();
   put_string(text, plain);
-  const Word prefix = first_seven(words_ + at);
+  const Word prefix = TapeNode(words_ + at).first_seven();
   if (object.count++ != 0 && object.in_order && prefix <= object.last_prefix) {
     object.in_order = prefix == object.last_prefix && key_at(object.last_key) < key_at(at);
   }
@@ -185,32 +164,25 @@ void TapeWriter::key(OpenContainer& object, std::string_view text, bool plain) {
 
 void TapeWriter::close_array(const OpenContainer& array) {
   --depth_;
-  const Word count = std::min<Word>(array.count, JsonValue::kCountUnknown);
-  words_[array.at] =
-      JsonValue::kArray | (size_ - array.at - 1) << 4 | count << (4 + JsonValue::kSkipBits);
+  words_[array.at] = encode::container(Tag::array, size_ - array.at - 1, array.count);
 }
 
 void TapeWriter::close_object(const OpenContainer& object) {
   --depth_;
   if (object.in_order) {
-    const Word count = std::min<Word>(object.count, JsonValue::kCountUnknown);
-    words_[object.at] = JsonValue::kObjectInOrder | (size_ - object.at - 1) << 4 |
-                        count << (4 + JsonValue::kSkipBits);
+    words_[object.at] =
+        encode::container(Tag::object_in_order, size_ - object.at - 1, object.count);
     return;
   }
   // The order goes after the members: the offsets of the members kept, by key.
-  const std::size_t start = size_;
-  const bool small = object.count <= kSmallObject;
-  // Room for a small object's sort keys, or for the order and a count.
-  reserve(small ? object.count : (object.count + 1) / 2 + 1);
-  const std::size_t kept = small ? order_small(object) : order_large(object);
-  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + start);
-  if (kept % 2 != 0) offsets[kept] = 0;
-  size_ = start + (kept + 1) / 2;
-  const Word count = std::min<Word>(kept, JsonValue::kCountUnknown);
-  if (count == JsonValue::kCountUnknown) push(kept);
-  words_[object.at] =
-      JsonValue::kObject | (size_ - object.at - 1) << 4 | count << (4 + JsonValue::kSkipBits);
+  const std::size_t kept = object.count <= kSmallObject ? order_small(object) : order_large(object);
+  const std::size_t order_words = TapeNode::order_words(kept);
+  reserve(order_words);
+  for (std::size_t i = 0; i < kept; i += 2) {
+    push(encode::order_pair(order_[i], i + 1 < kept ? order_[i + 1] : 0));
+  }
+  if (kept >= kCountUnknown) push(kept);
+  words_[object.at] = encode::container(Tag::object, size_ - object.at - 1, kept);
 }
 
 // Each member's first seven key bytes and place in one number, sorted as numbers; then runs with
@@ -223,41 +195,41 @@ std::size_t TapeWriter::order_small(const OpenContainer& object) {
   const std::size_t count = object.count;
   std::uint32_t offsets_by_place[kSmallObject];
   const Word* node = words_ + object.at;
-  const Word* member = node + 1;
+  TapeNode member(node + 1);
   bool same_keys = count == last_order_.places;
   std::size_t matched = 0;  // words of last_order_.keys matched so far
   for (std::size_t i = 0; i < count; ++i) {
-    offsets_by_place[i] = static_cast<std::uint32_t>(member - node);
-    const std::size_t key_words = JsonValue::words_at(member);
+    offsets_by_place[i] = static_cast<std::uint32_t>(member.at() - node);
+    const std::size_t key_words = member.words();
     if (same_keys) {
-      same_keys = matched + key_words <= last_order_.keys.size();
-      for (std::size_t w = 0; same_keys && w < key_words; ++w) {
-        same_keys = member[w] == last_order_.keys[matched + w];
-      }
+      same_keys = matched + key_words <= last_order_.keys.size() &&
+                  std::equal(member.at(), member.at() + key_words,
+                             last_order_.keys.begin() + static_cast<std::ptrdiff_t>(matched));
       matched += key_words;
     }
-    const Word* value = member + key_words;
-    member = value + JsonValue::words_at(value);
+    member = member.next().next();
   }
   if (!same_keys || matched != last_order_.keys.size()) sort_small(object, offsets_by_place);
-  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + size_);
-  std::size_t kept = 0;
-  for (std::uint8_t place : last_order_.kept) offsets[kept++] = offsets_by_place[place];
-  return kept;
+  order_.clear();
+  for (std::uint8_t place : last_order_.kept) order_.push_back(offsets_by_place[place]);
+  return order_.size();
 }
 
 // Finds the order of a small object whose members lie at `offsets_by_place`, for last_order_.
+// Each sort key is a member's first seven key bytes (the top byte of first_seven() is zero) above
+// its place.
 void TapeWriter::sort_small(const OpenContainer& object, const std::uint32_t* offsets_by_place) {
   const std::size_t count = object.count;
-  Word* sort_keys = words_ + size_;
+  std::vector<Word>& sort_keys = sort_keys_;
+  sort_keys.clear();
   last_order_.places = count;
   last_order_.keys.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    const Word* key = words_ + object.at + offsets_by_place[i];
-    sort_keys[i] = first_seven(key) << 8 | i;
-    last_order_.keys.insert(last_order_.keys.end(), key, key + JsonValue::words_at(key));
+    const TapeNode key(words_ + object.at + offsets_by_place[i]);
+    sort_keys.push_back(key.first_seven() << 8 | i);
+    last_order_.keys.insert(last_order_.keys.end(), key.at(), key.at() + key.words());
   }
-  std::sort(sort_keys, sort_keys + count);
+  std::sort(sort_keys.begin(), sort_keys.end());
   auto key_of = [&](Word sort_key) {
     return key_at(object.at + offsets_by_place[sort_key & 0xFF]);
   };
@@ -288,33 +260,34 @@ void TapeWriter::sort_small(const OpenContainer& object, const std::uint32_t* of
 
 // As order_small, with the keys compared as the sort needs them.
 std::size_t TapeWriter::order_large(const OpenContainer& object) {
-  auto* offsets = reinterpret_cast<std::uint32_t*>(words_ + size_);
+  std::vector<std::uint32_t>& offsets = order_;
+  offsets.clear();
   const Word* node = words_ + object.at;
-  const Word* member = node + 1;
+  TapeNode member(node + 1);
   for (std::size_t i = 0; i < object.count; ++i) {
-    offsets[i] = static_cast<std::uint32_t>(member - node);
-    const Word* value = member + JsonValue::words_at(member);
-    member = value + JsonValue::words_at(value);
+    offsets.push_back(static_cast<std::uint32_t>(member.at() - node));
+    member = member.next().next();
   }
-  std::uint32_t* end = offsets + object.count;
-  std::sort(offsets, end, [&](std::uint32_t a, std::uint32_t b) {
+  std::sort(offsets.begin(), offsets.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (key_less(object.at + a, object.at + b)) return true;
     return a < b && !key_less(object.at + b, object.at + a);
   });
   std::size_t kept = 0;
-  for (std::uint32_t* p = offsets; p != end; ++p) {
-    if (p + 1 != end && !key_less(object.at + p[0], object.at + p[1])) continue;
-    offsets[kept++] = *p;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (i + 1 != offsets.size() && !key_less(object.at + offsets[i], object.at + offsets[i + 1])) {
+      continue;
+    }
+    offsets[kept++] = offsets[i];
   }
+  offsets.resize(kept);
   return kept;
 }
 
 JsonValue TapeWriter::take() {
-  JsonValue value;
   if (size_ == 1) {
-    value.word_ = words_[0];
+    const Word node = words_[0];
     clear();
-    return value;
+    return JsonValue(TapeKey(), node);
   }
   // Cut to its size: a large tape gives back its address space, moving nothing.
   block_ = resize_block(block_, (kHeaderWords + size_) * sizeof(Word));
@@ -324,11 +297,11 @@ JsonValue TapeWriter::take() {
                          shape.strings, shape.string_bytes, shape.depth};
   static_assert(kHeaderWords == 1 + std::size(counts));
   std::memcpy(block_ + 1, counts, sizeof counts);
-  value.word_ = reinterpret_cast<Word>(block_) | JsonValue::kRoot;
+  const Word root = encode::root(block_);
   block_ = words_ = nullptr;
   capacity_ = 0;
   clear();
-  return value;
+  return JsonValue(TapeKey(), root);
 }
 
 }  // namespace xqt::json::detail

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/internal/tape_words.hpp"
 #include "json/value.hpp"
 
 namespace xqt::json::detail {
@@ -17,7 +18,7 @@ struct OpenContainer {
   std::size_t at = 0;
   std::size_t count = 0;
   std::size_t last_key = 0;       // an object's latest key
-  std::uint64_t last_prefix = 0;  // and its first_seven()
+  std::uint64_t last_prefix = 0;  // and its TapeNode::first_seven()
   bool in_order = true;           // an object's keys so far strictly ascending
 };
 
@@ -36,11 +37,11 @@ class TapeWriter {
 
   void null() {
     ++shape_.values;
-    push(JsonValue::kNull);
+    push(encode::null());
   }
   void boolean(bool value) {
     ++shape_.values;
-    push(value ? JsonValue::kTrue : JsonValue::kFalse);
+    push(encode::boolean(value));
   }
   void unsigned_integer(std::uint64_t value);
   // `value` below zero.
@@ -52,7 +53,7 @@ class TapeWriter {
   // `plain` when the text is known to hold only printable ASCII other than `"` and `\`.
   void string(std::string_view text, bool plain = false);
   // A copy of a value written elsewhere.
-  void copy(const JsonValue& value);
+  void copy(JsonView value);
 
   OpenContainer open_array() { return {.at = open()}; }
   OpenContainer open_object() { return {.at = open()}; }
@@ -75,21 +76,19 @@ class TapeWriter {
   }
 
   // Frees a block that take() gave away.
-  static void free_block(std::uint64_t* block) noexcept;
+  static void free_block(Word* block) noexcept;
 
  private:
-  static constexpr std::size_t kHeaderWords = JsonValue::kHeaderWords;
-
   std::size_t open() {
     ++shape_.values;
     ++shape_.containers;
     shape_.depth = std::max(shape_.depth, ++depth_);
-    push(0);
+    push(encode::null());  // until it is closed
     return size_ - 1;
   }
   // A string's node and bytes.
   void put_string(std::string_view text, bool plain);
-  void push(std::uint64_t word) {
+  void push(Word word) {
     if (size_ == capacity_) grow(1);
     words_[size_++] = word;
   }
@@ -98,31 +97,26 @@ class TapeWriter {
     if (capacity_ - size_ < count) grow(count);
   }
   void grow(std::size_t count);
-  std::string_view key_at(std::size_t index) const {
-    const JsonValue& key = JsonValue::at(words_ + index);
-    return key.as_string();
-  }
+  std::string_view key_at(std::size_t index) const { return TapeNode(words_ + index).string(); }
   // Whether the key at `a` comes before the key at `b`.
   bool key_less(std::size_t a, std::size_t b) const;
-  // The first seven bytes of the string at `at` as a number that orders as they do.
-  static std::uint64_t first_seven(const std::uint64_t* at) {
-    const std::uint64_t bytes = JsonValue::tag(*at) == JsonValue::kShortString ? *at : at[1] << 8;
-    return __builtin_bswap64(bytes & ~std::uint64_t{0xFF});
-  }
-  // Writes the key order of an object that is not in order after its members; returns the
-  // number of members kept.
+  // Finds the key order of an object that is not in order, into order_; returns the number of
+  // members kept.
   std::size_t order_small(const OpenContainer& object);
   void sort_small(const OpenContainer& object, const std::uint32_t* offsets_by_place);
   std::size_t order_large(const OpenContainer& object);
-  void release() noexcept;
+  // Frees the block being written.
+  void free_written() noexcept;
 
-  std::uint64_t* block_ = nullptr;  // the header, then the words
-  std::uint64_t* words_ = nullptr;
+  Word* block_ = nullptr;  // the header, then the words
+  Word* words_ = nullptr;
   std::size_t size_ = 0;      // words written
   std::size_t capacity_ = 0;  // words
   JsonValue::Shape shape_;
-  std::uint64_t depth_ = 0;  // containers open
-  bool copied_ = false;      // whether copy() wrote, whose shape is not counted
+  std::vector<std::uint32_t> order_;  // the offsets of an object's key order being found
+  std::vector<Word> sort_keys_;       // and the sort keys of a small one
+  std::uint64_t depth_ = 0;           // containers open
+  bool copied_ = false;               // whether copy() wrote, whose shape is not counted
   // The key order of the latest small object that was not in order.
   struct {
     std::size_t places = 0;           // its members
