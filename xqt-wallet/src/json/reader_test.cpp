@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -111,6 +112,10 @@ TEST(ReaderTest, ReadsEveryKindOfValue) {
       // A repeated key keeps its place in key order and takes the last value.
       {"{\"b\": 1, \"a\": 2, \"b\": 3, \"\\u0061\": 4}", object({{"a", 4}, {"b", 3}})},
       {"{\"\xc3\xa9\": 1, \"z\": 2, \"Z\": 3}", object({{"Z", 3}, {"z", 2}, {"\u00e9", 1}})},
+      // Equal keys next to each other, short and long: one member, the last value.
+      {"{\"a\":1,\"a\":2}", object({{"a", 2}})},
+      {"{\"a\":1,\"b\":2,\"b\":3,\"c\":4}", object({{"a", 1}, {"b", 3}, {"c", 4}})},
+      {"{\"key of ten\":1,\"key of ten\":2}", object({{"key of ten", 2}})},
   };
   for (const auto& c : cases) {
     if (c.text == "1e9999999999") continue;
@@ -326,6 +331,112 @@ TEST(ReaderTest, StreamFailureOutranksWhatItCaused) {
     ASSERT_FALSE(value) << text;
     EXPECT_EQ(value.error().message(), "connection reset by peer (os error 104)");
     EXPECT_EQ(value.error().line(), 0u);
+  }
+}
+
+// The pretty text of `value` laid out through its handles alone, each scalar written on its own
+// as a value made by hand: what the writer, which walks the tape, must give.
+std::string text_through_handles(JsonView value, std::size_t depth) {
+  const std::string indent(2 * depth + 2, ' ');
+  std::string text;
+  switch (value.kind()) {
+    case JsonValue::Kind::array:
+      for (JsonView item : value.as_array()) {
+        text += (text.empty() ? "[\n" : ",\n") + indent + text_through_handles(item, depth + 1);
+      }
+      return text.empty() ? "[]" : text + "\n" + indent.substr(2) + "]";
+    case JsonValue::Kind::object:
+      for (JsonMemberView member : value.as_object()) {
+        text += (text.empty() ? "{\n" : ",\n") + indent +
+                write_json_pretty(JsonValue(std::string(member.key()))) + ": " +
+                text_through_handles(member.value(), depth + 1);
+      }
+      return text.empty() ? "{}" : text + "\n" + indent.substr(2) + "}";
+    case JsonValue::Kind::floating_point:
+      return write_json_pretty(JsonValue(value.as_double()));
+    case JsonValue::Kind::string:
+      return write_json_pretty(JsonValue(std::string(value.as_string())));
+    default:
+      return write_json_pretty(JsonValue(value));
+  }
+}
+
+// Random documents of every form: the writer's text is the one laid out through the handles, in
+// one piece or in pieces. (It need not read back as the same value: the reader's doubles are not
+// always the nearest to their digits.)
+TEST(ReaderTest, RandomDocumentsAreWrittenAsTheirValues) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % below;
+  };
+  const std::string keys[] = {"a",        "b",          "id",       "abcdefg", "abcdefgh",
+                              "abcdefgi", "abcdefghij", "k\\u0000", "\\u00e9", "\\ud83d\\ude00",
+                              "",         "\\u202e"};
+  const std::string scalars[] = {"null",
+                                 "true",
+                                 "false",
+                                 "0",
+                                 "-1",
+                                 "1152921504606846975",
+                                 "1152921504606846976",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "-0",
+                                 "0.5",
+                                 "-2.5e-3",
+                                 "1e22",
+                                 "1.7976931348623157e308",
+                                 "4.9e-324",
+                                 "123456789.123456789",
+                                 "0.1e-30",
+                                 "\"\"",
+                                 "\"plain text\"",
+                                 "\"tab\\tquote\\\"\"",
+                                 "\"\\u0001\\u009b\\u202e\\u007f\"",
+                                 "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\"",
+                                 "\"seven b\"",
+                                 "\"eight by\""};
+  std::function<void(std::string&, int)> value = [&](std::string& text, int depth) {
+    const std::uint64_t pick = next(depth < 5 ? 10 : 6);
+    if (pick < 6) {
+      if (pick == 0) {  // a number of many forms
+        text += (next(2) != 0 ? "-" : "") + std::to_string(next(1000000)) + "." +
+                std::to_string(next(100000)) + "e" + std::to_string(int(next(81)) - 40);
+      } else {
+        text += scalars[next(std::size(scalars))];
+      }
+      return;
+    }
+    const bool is_object = pick >= 8;
+    // Mostly a few items; now and then, near the top, more than an object sorts by its places.
+    const std::uint64_t items = depth < 2 && next(4) == 0 ? 250 + next(100) : next(6);
+    text += is_object ? '{' : '[';
+    for (std::uint64_t i = 0; i < items; ++i) {
+      if (i != 0) text += ',';
+      if (is_object) {
+        text += '"' + keys[next(std::size(keys))];
+        if (next(3) == 0) text += std::to_string(next(items + 1));
+        text += "\":";
+      }
+      value(text, depth + 1);
+    }
+    text += is_object ? '}' : ']';
+  };
+  for (int i = 0; i < 100; ++i) {
+    std::string text;
+    value(text, 0);
+    auto read = read_json_text(text);
+    ASSERT_TRUE(read) << text << ": " << read.error().message();
+    const std::string written = write_json_pretty(*read);
+    ASSERT_EQ(written, text_through_handles(*read, 0)) << text;
+    std::string pieces;
+    write_json_pretty(*read, [&](std::string_view piece) { pieces += piece; });
+    EXPECT_EQ(pieces, written);
   }
 }
 

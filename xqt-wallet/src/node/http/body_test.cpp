@@ -130,6 +130,8 @@ TEST(BodyFraming, Gzip) {
   const std::string one = gzip(json);
   std::string bad_checksum = one;
   bad_checksum[bad_checksum.size() - 6] ^= 1;
+  std::string bad_length = one;  // the right checksum, the wrong length
+  bad_length[bad_length.size() - 4] ^= 1;
   std::string corrupt = one;
   corrupt[10] = '\xff';  // an invalid deflate block type
   std::string named = one;
@@ -175,6 +177,8 @@ TEST(BodyFraming, Gzip) {
       {"data cut short", gzipped("gzip", one.substr(0, one.size() / 2)), 0, "",
        "corrupt deflate stream"},
       {"checksum", gzipped("gzip", bad_checksum), 0, "",
+       "corrupt gzip stream does not have a matching checksum"},
+      {"length", gzipped("gzip", bad_length), 0, "",
        "corrupt gzip stream does not have a matching checksum"},
       {"trailer cut short", gzipped("gzip", one.substr(0, one.size() - 3)), 0, "",
        "corrupt gzip stream does not have a matching checksum"},
