@@ -50,11 +50,11 @@ stand_in git 'rev-parse*|status*|log*|ls-files*' \
   'clone|commit|checkout|switch|reset|clean|stash|fetch|pull|push|merge|rebase|worktree|init|add|rm|mv|tag'
 chmod +x "$tmp/bin"/*
 
-# What must not change: the clone's files (git's index aside, which reading refreshes) and the
-# temporary folder. (What is installed is left to the stand-ins: other work on the machine may
-# install while this runs.)
+# What must not change: the clone's files and the temporary folder. (git's own folder, which
+# reading its state refreshes, and what is installed are left to the stand-ins: other work on
+# the machine may install while this runs.)
 state() {
-  (cd "$clone" && find . -path ./.git/index -prune -o -printf '%P %y %s %T@ %m\n' | LC_ALL=C sort)
+  (cd "$clone" && find . -path ./.git -prune -o -printf '%P %y %s %T@ %m\n' | LC_ALL=C sort)
   echo '--- temporary folder'
   (cd "$tmp/tmp" && find . -mindepth 1 -printf '%P\n')
 }
@@ -91,7 +91,7 @@ run() {
   if [[ $(state) != "$before" ]]; then
     fail "$call: changed the clone or the temporary folder:"
     diff <(printf '%s\n' "$before") <(state) | sed 's/^/  | /' | head -n 10
-    return 1 # what follows would be measured against a changed state
+    before=$(state) # the next calls are measured against the changed state
   fi
 }
 
@@ -140,6 +140,12 @@ scripts/test              --bogus
 scripts/test              packaging
 scripts/test-arm64        --bogus
 scripts/test-arm64        -R ^Cli extra
+# scripts/package and scripts/check-reproducible, once they check before they act:
+# scripts/package           --arch bogus
+# scripts/package           --arch
+# scripts/package           build/x --arch arm64
+# scripts/check-reproducible --arch bogus
+# scripts/check-reproducible --arch
 TABLE
 
 ((failures == 0)) || { echo "$failures failure(s)"; exit 1; }
