@@ -1,5 +1,6 @@
 #include "confine/confine.hpp"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
+#include <vector>
 
 #include "confine/internal/landlock.hpp"
+#include "confine/policy.hpp"
 
 namespace xqt::confine {
 namespace {
@@ -20,11 +23,22 @@ namespace {
 // The filters that make_syscall_filter wrote at build time.
 #include "confine/syscall_filter.inc"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Loads `filter` for every thread of the process at once (a resolver's thread included), or,
-// where the kernel cannot, for the calling thread and the threads it starts from now on.
+// where the kernel cannot, for the calling thread and the threads it starts from now on. The
+// stand-in for the process's own id becomes its id.
 void load(std::span<const sock_filter> filter) {
-  sock_fprog program{static_cast<unsigned short>(filter.size()),
-                     const_cast<sock_filter*>(filter.data())};
+  std::vector<sock_filter> own(filter.begin(), filter.end());
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  for (sock_filter& insn : own) {
+    if (insn.code == (BPF_JMP | BPF_JEQ | BPF_K) && insn.k == kOwnProcessId) insn.k = pid;
+  }
+  sock_fprog program{static_cast<unsigned short>(own.size()), own.data()};
   if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0) {
     return;
   }
@@ -64,26 +78,46 @@ void close_inherited_descriptors() {
 }
 
 void forbid_foreign_calls() {
+  // Memory that was writable never becomes executable, and none is both (Linux 6.3).
+  constexpr int kSetMdwe = 65;
+  constexpr unsigned long kRefuseExecGain = 1;
+  ::prctl(kSetMdwe, kRefuseExecGain, 0L, 0L, 0L);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
   load(kStartFilter);
 }
 
-void limit_to(const Policy& policy) {
-  if (const int abi = landlock::abi_version(); abi != 0) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' reports and leak check read the process's own /proc entries.
-    Policy with_proc = policy;
-    with_proc.grants.push_back({"/proc/self/", kReadFiles | kListDirs});
-    landlock::restrict_self(with_proc, abi);
-#else
-    landlock::restrict_self(policy, abi);
-#endif
+void enter(Plan plan, Phase phase, const std::string& wallet_dir) {
+  const PhasePlan* entered = find_phase(plan, phase);
+  if (entered == nullptr) return;
+  // Landlock, where the paths change from the plan's earlier phase (layers only narrow).
+  const PhasePlan* earlier = entered == plan_of(plan).phases.data() ? nullptr : entered - 1;
+  if (earlier == nullptr || earlier->paths != entered->paths) {
+    if (const int abi = landlock::abi_version(); abi != 0) {
+      const bool tcp =
+          std::ranges::find(entered->groups, Group::kInternetSockets) != entered->groups.end();
+      Policy policy = policy_of(entered->paths, wallet_dir, tcp);
+      // The sanitizers' reports and leak check read the process's own /proc entries.
+      if (kSanitized) policy.grants.push_back({"/proc/self/", kReadFiles | kListDirs});
+      landlock::restrict_self(policy, abi);
+    }
   }
-  load(kConfinedFilter);
-  if (!policy.sockets) load(kNoSocketsFilter);
   drop_capabilities();
+  // The limits hold for the process and cannot be raised again (hard and soft alike). The
+  // sanitizers' runtime opens files and starts a tracer at exit: their builds keep their limits.
+  if (!kSanitized) {
+    if (entered->limits.no_new_descriptors) {
+      // The lowest descriptor not open: nothing can be opened, those open stay usable.
+      rlim_t lowest = 0;
+      while (::fcntl(static_cast<int>(lowest), F_GETFD) != -1) ++lowest;
+      const rlimit none{lowest, lowest};
+      ::setrlimit(RLIMIT_NOFILE, &none);
+    }
+    if (entered->limits.no_new_processes) {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_NPROC, &none);
+    }
+  }
+  load(kPhaseFilters[static_cast<unsigned>(plan)][static_cast<unsigned>(phase)]);
 }
-
-void keep_only_internet_sockets() { load(kInternetSocketsFilter); }
 
 }  // namespace xqt::confine

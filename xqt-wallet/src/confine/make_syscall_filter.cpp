@@ -1,15 +1,21 @@
-// Build tool: writes the program's system-call filters (syscall_rules.hpp) as classic BPF
-// programs, in C++ source form: one `inline constexpr sock_filter NAME[]` array a filter, one
-// `{code, jt, jf, k},` line per instruction, for the program to load with seccomp at run time
-// without linking libseccomp.
+// Build tool: writes the program's system-call filters as classic BPF programs, in C++ source
+// form, for the program to load with seccomp at run time without linking libseccomp:
+//   kStartFilter             the start-up filter: the calls of start_up_refusals() refused, with
+//                            EPERM, every other call passing
+//   kPhaseFilters[plan][phase]  one allow-list a phase of each plan (plans.hpp): the calls of the
+//                            phase's groups pass, where their argument checks hold; every other
+//                            call is refused with its errno (refusal_errno)
+// one `{code, jt, jf, k},` line per instruction.
 //   make_syscall_filter [--for-sanitizers] [--arch x86_64|aarch64] OUTPUT
 // Each filter is for one architecture, the build machine's unless --arch names another (a cross
 // build): its call numbers, and a call through any other architecture's ABI ends the process.
-// --for-sanitizers keeps what the sanitizers' runtime needs (see syscall_rules.hpp).
+// --for-sanitizers keeps what the sanitizers' runtime needs: ptrace at start-up, and the
+// sanitizer runtime's group in every phase.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -17,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "confine/syscall_rules.hpp"
+#include "confine/plans.hpp"
+#include "confine/syscall_groups.hpp"
 
 namespace {
 
 using xqt::confine::ArgumentCheck;
-using xqt::confine::FilterRules;
 using xqt::confine::SyscallRule;
 
 struct Failure {
@@ -53,17 +59,30 @@ int number_of(std::string_view name, std::uint32_t arch) {
   const int number = seccomp_syscall_resolve_name_arch(arch, text.c_str());
   if (number != __NR_SCMP_ERROR) return number;
   for (const auto& known : xqt::confine::new_syscalls()) {
-    if (known.name == name) return known.number;
+    if (known.name != name) continue;
+    if (known.x86_64_only && arch != SCMP_ARCH_X86_64) return -1;
+    return known.number;
   }
   return __NR_SCMP_ERROR;
 }
 
+// What a filter is made of: the action for calls no rule names, and rules with their actions.
+struct ActionRule {
+  const SyscallRule* rule;
+  std::uint32_t action;
+};
+struct FilterSpec {
+  std::string array_name;
+  std::uint32_t default_action;
+  std::vector<ActionRule> rules;
+};
+
 // The BPF program of `filter` for `arch`, as raw instructions.
-std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, Failure& failure) {
+std::vector<sock_filter> compile(const FilterSpec& filter, std::uint32_t arch, Failure& failure) {
   struct Context {
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    scmp_filter_ctx ctx;
     ~Context() { seccomp_release(ctx); }
-  } context;
+  } context{seccomp_init(filter.default_action)};
   scmp_filter_ctx ctx = context.ctx;
   const auto fail = [&](std::string what, int error) {
     failure = {std::move(what), error};
@@ -79,32 +98,36 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
   }
   // libseccomp takes a rule's number as the build machine's and translates it by name to another
   // architecture's; a call it does not know cannot be translated: in a filter for another
-  // architecture those calls (refused whatever their arguments) are checked ahead of its program.
+  // architecture such calls, refused whatever their arguments, are checked ahead of its program
+  // (no allow-list allows a call that libseccomp does not know).
   const bool foreign = arch != seccomp_arch_native();
-  std::vector<int> checked_ahead;
-  for (const SyscallRule& rule : filter.rules) {
-    int number = number_of(rule.name, arch);
-    if (number == __NR_SCMP_ERROR) return fail(std::string(rule.name), ENOSYS);
+  std::vector<std::pair<int, std::uint32_t>> checked_ahead;
+  for (const auto& [rule, action] : filter.rules) {
+    int number = number_of(rule->name, arch);
+    if (number == __NR_SCMP_ERROR) return fail(std::string(rule->name), ENOSYS);
     if (number < 0) continue;  // not a call of this architecture
     if (foreign) {
-      number = seccomp_syscall_resolve_name(std::string(rule.name).c_str());
-      if (number == __NR_SCMP_ERROR) {
-        if (rule.check_count != 0) return fail(std::string(rule.name), EINVAL);
-        checked_ahead.push_back(number_of(rule.name, arch));
+      const int native = seccomp_syscall_resolve_name(std::string(rule->name).c_str());
+      if (native == __NR_SCMP_ERROR) {
+        if (rule->check_count != 0 || action == SCMP_ACT_ALLOW) {
+          return fail(std::string(rule->name) + " (unknown to libseccomp)", EINVAL);
+        }
+        checked_ahead.emplace_back(number, action);
         continue;
       }
+      number = native;
     }
     std::vector<scmp_arg_cmp> checks;
-    for (unsigned i = 0; i < rule.check_count; ++i) {
-      const ArgumentCheck& check = rule.checks[i];
+    for (unsigned i = 0; i < rule->check_count; ++i) {
+      const ArgumentCheck& check = rule->checks[i];
       const bool masked = check.op == ArgumentCheck::kMaskedEquals;
       checks.push_back({check.index, compare_of(check.op), masked ? check.mask : check.value,
                         masked ? check.value : 0});
     }
-    if (int e = seccomp_rule_add_exact_array(ctx, SCMP_ACT_ERRNO(EPERM), number,
+    if (int e = seccomp_rule_add_exact_array(ctx, action, number,
                                              static_cast<unsigned>(checks.size()), checks.data());
         e < 0) {
-      return fail(std::string(rule.name), -e);
+      return fail(std::string(rule->name), -e);
     }
   }
 
@@ -127,13 +150,50 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
                                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
                                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
                                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-    for (const int number : checked_ahead) {
+    for (const auto& [number, action] : checked_ahead) {
       ahead.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1));
-      ahead.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+      ahead.push_back(BPF_STMT(BPF_RET | BPF_K, action));
     }
     program.insert(program.begin(), ahead.begin(), ahead.end());
   }
   return program;
+}
+
+// The start-up filter: its refusals, everything else passing.
+FilterSpec start_filter(bool for_sanitizers) {
+  FilterSpec spec{"kStartFilter", SCMP_ACT_ALLOW, {}};
+  for (const SyscallRule& rule : xqt::confine::start_up_refusals(for_sanitizers)) {
+    spec.rules.push_back({&rule, SCMP_ACT_ERRNO(EPERM)});
+  }
+  return spec;
+}
+
+// A phase's allow-list: the rules of its groups allow; a call that no rule of them names, and
+// whose refusal is not EPERM, is refused with its own errno; every other call with EPERM.
+FilterSpec phase_filter(const xqt::confine::PhasePlan& phase, std::string array_name,
+                        bool for_sanitizers) {
+  using xqt::confine::Group;
+  FilterSpec spec{std::move(array_name), SCMP_ACT_ERRNO(EPERM), {}};
+  std::vector<Group> groups(phase.groups.begin(), phase.groups.end());
+  if (for_sanitizers) groups.push_back(Group::kSanitizerRuntime);
+  std::vector<std::string_view> allowed;
+  for (const Group group : groups) {
+    for (const SyscallRule& rule : xqt::confine::info(group).calls) {
+      spec.rules.push_back({&rule, SCMP_ACT_ALLOW});
+      allowed.push_back(rule.name);
+    }
+  }
+  for (const xqt::confine::GroupInfo& group : xqt::confine::all_groups()) {
+    for (const SyscallRule& rule : group.calls) {
+      const int error = xqt::confine::refusal_errno(rule.name);
+      if (error == EPERM || std::find(allowed.begin(), allowed.end(), rule.name) != allowed.end()) {
+        continue;
+      }
+      spec.rules.push_back({&rule, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error))});
+      allowed.push_back(rule.name);  // once
+    }
+  }
+  return spec;
 }
 
 std::string source_of(std::string_view array_name, const std::vector<sock_filter>& program) {
@@ -174,18 +234,39 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) return usage();
 
+  using xqt::confine::Phase;
+  std::vector<FilterSpec> filters{start_filter(for_sanitizers)};
+  std::string table = "inline constexpr std::span<const sock_filter> kPhaseFilters[][" +
+                      std::to_string(static_cast<unsigned>(Phase::kCount)) + "] = {\n";
+  for (const xqt::confine::CommandPlan& plan : xqt::confine::all_plans()) {
+    table += "    {";
+    for (unsigned p = 0; p < static_cast<unsigned>(Phase::kCount); ++p) {
+      const auto* phase = xqt::confine::find_phase(plan.plan, static_cast<Phase>(p));
+      if (phase == nullptr) {
+        table += "{}, ";
+        continue;
+      }
+      std::string name = "kFilter_" + std::string(plan.command) + "_" + std::to_string(p);
+      table += name + ", ";
+      filters.push_back(phase_filter(*phase, std::move(name), for_sanitizers));
+    }
+    table += "},\n";
+  }
+  table += "};\n";
+
   std::string text =
       "// Generated by make_syscall_filter; do not edit. One sock_filter instruction a line.\n";
-  for (const FilterRules& filter : xqt::confine::all_filters(for_sanitizers)) {
+  for (const FilterSpec& filter : filters) {
     Failure failure;
     const std::vector<sock_filter> program = compile(filter, arch, failure);
     if (program.empty()) {
-      std::fprintf(stderr, "make_syscall_filter: %s: %s\n", failure.what.c_str(),
-                   std::strerror(failure.error));
+      std::fprintf(stderr, "make_syscall_filter: %s: %s: %s\n", filter.array_name.c_str(),
+                   failure.what.c_str(), std::strerror(failure.error));
       return 1;
     }
     text += source_of(filter.array_name, program);
   }
+  text += table;
   std::FILE* out = std::fopen(output.c_str(), "w");
   if (out == nullptr) {
     std::fprintf(stderr, "make_syscall_filter: %s: %s\n", output.c_str(), std::strerror(errno));

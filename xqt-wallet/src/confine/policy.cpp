@@ -2,27 +2,31 @@
 
 namespace xqt::confine {
 
-Policy reading_opened_files() { return {.grants = {}, .sockets = false, .tcp_connect = false}; }
-
-Policy making_wallets(const std::string& wallet_dir) {
-  return {
-      .grants = {{wallet_dir, kMakeFiles | kRemoveFiles}}, .sockets = false, .tcp_connect = false};
-}
-
-Policy talking_to_nodes() {
-  Policy policy{.grants = {}, .sockets = true, .tcp_connect = true};
-  // What the C library's resolver reads: the name service switch, the hosts file, the resolver's
-  // and getaddrinfo's settings (resolv.conf often a link, to systemd-resolved's stub file or
-  // resolvconf's: the grant follows it), and the cache of library paths through which it loads
-  // the name service modules.
-  for (const char* file : {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
-                           "/etc/gai.conf", "/etc/ld.so.cache"}) {
-    policy.grants.push_back({file, kReadFiles});
-  }
-  // The name service modules (libnss_*), beneath the library directories.
-  for (const char* tree : {"/lib", "/lib64", "/lib32", "/libx32", "/usr/lib", "/usr/lib64",
-                           "/usr/lib32", "/usr/libx32", "/usr/local/lib"}) {
-    policy.grants.push_back({tree, kReadFiles});
+Policy policy_of(Paths paths, const std::string& wallet_dir, bool tcp_connect) {
+  Policy policy{.grants = {}, .tcp_connect = tcp_connect};
+  switch (paths) {
+    case Paths::kNone:
+      break;
+    case Paths::kMakeInWalletDirectory:
+      // Make files (the new one under its name) and remove them (its temporary file, or the new
+      // one taken back), but open none, old or new.
+      policy.grants.push_back({wallet_dir, kMakeFiles | kRemoveFiles});
+      break;
+    case Paths::kNameResolution:
+      // What the C library's resolver reads: the name service switch, the hosts file, the
+      // resolver's and getaddrinfo's settings (resolv.conf often a link, to systemd-resolved's
+      // stub file or resolvconf's: the grant follows it), and the cache of library paths through
+      // which it loads the name service modules.
+      for (const char* file : {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
+                               "/etc/host.conf", "/etc/gai.conf", "/etc/ld.so.cache"}) {
+        policy.grants.push_back({file, kReadFiles});
+      }
+      // The name service modules (libnss_*), beneath the library directories.
+      for (const char* tree : {"/lib", "/lib64", "/lib32", "/libx32", "/usr/lib", "/usr/lib64",
+                               "/usr/lib32", "/usr/libx32", "/usr/local/lib"}) {
+        policy.grants.push_back({tree, kReadFiles});
+      }
+      break;
   }
   return policy;
 }

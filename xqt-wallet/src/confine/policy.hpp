@@ -1,10 +1,12 @@
-// What a command may still reach once it knows its paths: a few files and directory trees, each
-// with the kinds of access the command needs there, whether it may open sockets, and whether it
-// may open TCP connections. A policy is plain data; confine.hpp enforces it.
+// The paths a phase can still reach (plans.hpp), as Landlock sees them: a few files and directory
+// trees, each with the kinds of access the command needs there, and whether TCP connections may
+// be made. A policy is plain data; landlock.hpp enforces it.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "confine/plans.hpp"
 
 namespace xqt::confine {
 
@@ -26,23 +28,15 @@ struct Grant {
 };
 
 // Everything not granted here is refused: opening, making, writing, removing and running files
-// anywhere else, binding TCP ports, opening sockets (unless `sockets`) and connecting TCP
-// sockets (unless `tcp_connect`).
+// anywhere else, binding TCP ports, and connecting TCP sockets (unless `tcp_connect`).
 struct Policy {
   std::vector<Grant> grants;
-  bool sockets = false;
   bool tcp_connect = false;
   friend bool operator==(const Policy&, const Policy&) = default;
 };
 
-// show and list, once their wallet file or directory is open: no path at all, no socket.
-Policy reading_opened_files();
-// new, once its new file is open: make files in `wallet_dir` (the new one under its name) and
-// remove them (its temporary file, or the new one taken back), but open none, old or new.
-Policy making_wallets(const std::string& wallet_dir);
-// balance, once its wallet file is open: read only what name resolution and the shared
-// libraries read (the resolver's files in /etc, the library directories), open sockets and
-// connect TCP; nothing below the home directory, nothing else in /etc or /run.
-Policy talking_to_nodes();
+// The Landlock policy of `paths`, with `wallet_dir` where it names the wallet directory, and TCP
+// connections when `tcp_connect`.
+Policy policy_of(Paths paths, const std::string& wallet_dir, bool tcp_connect);
 
 }  // namespace xqt::confine

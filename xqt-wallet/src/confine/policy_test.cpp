@@ -7,15 +7,13 @@
 namespace xqt::confine {
 namespace {
 
-TEST(ConfinePolicy, EachCommandReachesOnlyWhatItNeeds) {
+TEST(ConfinePolicy, EachPhaseReachesOnlyWhatItNeeds) {
   const std::string dir = "/home/alice/.xqt-wallet";
-  EXPECT_EQ(reading_opened_files(), Policy{});
-  EXPECT_EQ(making_wallets(dir), (Policy{.grants = {{dir, kMakeFiles | kRemoveFiles}},
-                                         .sockets = false,
-                                         .tcp_connect = false}));
+  EXPECT_EQ(policy_of(Paths::kNone, dir, false), Policy{});
+  EXPECT_EQ(policy_of(Paths::kMakeInWalletDirectory, dir, false),
+            (Policy{.grants = {{dir, kMakeFiles | kRemoveFiles}}, .tcp_connect = false}));
 
-  const Policy node = talking_to_nodes();
-  EXPECT_TRUE(node.sockets);
+  const Policy node = policy_of(Paths::kNameResolution, dir, true);
   EXPECT_TRUE(node.tcp_connect);
   for (const Grant& grant : node.grants) {
     SCOPED_TRACE(grant.path);

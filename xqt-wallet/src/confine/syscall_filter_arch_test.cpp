@@ -1,26 +1,34 @@
 // The system-call filters as the kernel runs them, for each architecture the program is built
 // for: the x86_64 and the aarch64 filters, written by make_syscall_filter, run in a classic BPF
-// interpreter on a table of calls, and must give each call the same answer. A call made through
-// another architecture's ABI ends the process.
+// interpreter. Every call either architecture knows is in a group; each phase's filter answers
+// every call as its plan says, and alike on both architectures; a call made through another
+// architecture's ABI ends the process.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "confine/syscall_rules.hpp"
+#include "confine/plans.hpp"
+#include "confine/syscall_groups.hpp"
 
 namespace xqt::confine {
 namespace x86_64 {
@@ -147,29 +155,47 @@ struct Call {
   std::array<std::uint64_t, 6> args{};
 };
 
-// What the filters answer, and what they must answer alike on every architecture: the calls no
-// command makes, the ones refused once a command is confined (by name and by argument), and
-// everyday calls that every filter lets through. Calls that an architecture lacks (open, chmod,
-// inotify_init on aarch64) are left out there.
+// Calls as an exploit or the program might make them, with arguments: every filter must answer
+// each alike on both architectures. Calls that an architecture lacks (open, chmod, modify_ldt on
+// aarch64) are left out there.
+constexpr std::uint64_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND |
+                                       CLONE_THREAD | CLONE_SYSVSEM | CLONE_SETTLS |
+                                       CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 constexpr Call kCalls[] = {
     {"read"},
     {"write"},
     {"openat"},
     {"open"},
     {"close"},
-    {"mmap"},
+    {"mmap", {0, 4096, PROT_READ | PROT_WRITE}},
+    {"mmap", {0, 4096, PROT_READ | PROT_EXEC}},
+    {"mmap", {0, 4096, PROT_READ | PROT_WRITE | PROT_EXEC}},
+    {"mprotect", {0, 4096, PROT_READ | PROT_EXEC}},
+    {"personality", {0xffffffff}},
+    {"personality", {0x0400000}},
     {"getrandom"},
     {"fsync"},
     {"linkat"},
-    {"renameat2"},
+    {"renameat2", {0, 0, 0, 0, RENAME_NOREPLACE}},
+    {"renameat2", {0, 0, 0, 0, 0}},
+    {"rename"},
+    {"renameat"},
     {"getdents64"},
     {"connect"},
+    {"bind"},
+    {"listen"},
+    {"accept4"},
     {"exit_group"},
+    {"clone", {kThreadFlags}},
+    {"clone", {kThreadFlags | CLONE_NEWUSER | CLONE_NEWNET}},
+    {"clone", {CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD}},
+    {"clone", {SIGCHLD}},
+    {"clone3"},
+    {"fork"},
     {"execve"},
     {"execveat"},
     {"ptrace"},
     {"process_vm_readv"},
-    {"process_vm_writev"},
     {"mount"},
     {"open_tree_attr"},
     {"unshare"},
@@ -181,39 +207,50 @@ constexpr Call kCalls[] = {
     {"kexec_load"},
     {"init_module"},
     {"reboot"},
+    {"shmget"},
+    {"shmat"},
+    {"msgget"},
+    {"msgsnd"},
+    {"semget"},
+    {"mq_open"},
+    {"memfd_create"},
+    {"modify_ldt", {1}},
     {"ioctl", {0, TIOCSTI}},
     {"ioctl", {1, TCGETS}},
     {"chmod"},
-    {"fchmod"},
-    {"fchmodat"},
     {"fchmodat2"},
-    {"chown"},
-    {"fchownat"},
-    {"setxattr"},
     {"setxattrat"},
+    {"getxattrat"},
     {"file_setattr"},
-    {"fgetxattr"},
+    {"utimes"},
     {"utimensat"},
-    {"inotify_init"},
     {"inotify_init1"},
     {"open_by_handle_at"},
     {"syslog"},
     {"prctl", {PR_SET_DUMPABLE, 1}},
-    {"prctl", {PR_SET_DUMPABLE, 0}},
     {"prctl", {PR_SET_NAME}},
     {"setpriority", {PRIO_PROCESS, 0, 5}},
-    {"setpriority", {PRIO_PROCESS, 4242, 5}},
-    {"setpriority", {PRIO_USER, 0, 5}},
     {"prlimit64", {0, RLIMIT_CORE}},
     {"prlimit64", {4242, RLIMIT_CORE}},
+    {"kill", {kOwnProcessId, 15}},
+    {"kill", {1, 15}},
+    {"tgkill", {kOwnProcessId, kOwnProcessId, 6}},
+    {"tgkill", {1, 1, 15}},
+    {"fcntl", {0, 4, 0}},
+    {"fcntl", {0, 8, 0}},
+    {"seccomp", {SECCOMP_SET_MODE_FILTER, 0}},
+    {"seccomp", {SECCOMP_SET_MODE_STRICT, 0}},
     {"socket", {AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0}},
     {"socket", {AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP}},
     {"socket", {AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP}},
+    {"socket", {AF_INET, SOCK_DGRAM, IPPROTO_TCP}},
     {"socket", {AF_UNIX, SOCK_STREAM, 0}},
+    {"socket", {AF_UNIX, SOCK_DGRAM, 0}},
     {"socket", {AF_NETLINK, SOCK_RAW, 0}},
     {"socket", {AF_PACKET, SOCK_DGRAM, 0}},
     {"socket", {AF_INET, SOCK_RAW, IPPROTO_ICMP}},
     {"socket", {AF_INET, SOCK_STREAM, IPPROTO_SCTP}},
+    {"socket", {5, SOCK_STREAM, 0}},
     {"socket", {(std::uint64_t{1} << 32) | AF_INET, SOCK_STREAM, 0}},
     {"socketpair", {AF_UNIX, SOCK_STREAM, 0}},
 };
@@ -233,7 +270,9 @@ int number_of(const Target& target, std::string_view name) {
       seccomp_syscall_resolve_name_arch(target.audit_arch, std::string(name).c_str());
   if (number != __NR_SCMP_ERROR) return number;
   for (const NewSyscall& call : new_syscalls()) {
-    if (call.name == name) return call.number;
+    if (call.name != name) continue;
+    if (call.x86_64_only && target.audit_arch != AUDIT_ARCH_X86_64) return -1;
+    return call.number;
   }
   return number;
 }
@@ -251,23 +290,37 @@ struct FilterPair {
   Target aarch64;
 };
 
-#define XQT_FILTER_PAIR(array)                              \
-  FilterPair {                                              \
-    #array, {"x86_64", AUDIT_ARCH_X86_64, x86_64::array}, { \
-      "aarch64", AUDIT_ARCH_AARCH64, aarch64::array         \
-    }                                                       \
-  }
-
-const FilterPair kFilters[] = {
-    XQT_FILTER_PAIR(kStartFilter),
-    XQT_FILTER_PAIR(kConfinedFilter),
-    XQT_FILTER_PAIR(kNoSocketsFilter),
-    XQT_FILTER_PAIR(kInternetSocketsFilter),
+// The start-up filter and every phase's, each with the plan's phase (nullptr for start-up).
+struct Filters {
+  std::vector<FilterPair> pairs;
+  std::vector<const PhasePlan*> phases;
 };
+const Filters& all_filters() {
+  static const Filters filters = [] {
+    Filters all;
+    all.pairs.push_back({"start-up",
+                         {"x86_64", AUDIT_ARCH_X86_64, x86_64::kStartFilter},
+                         {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kStartFilter}});
+    all.phases.push_back(nullptr);
+    for (const CommandPlan& plan : all_plans()) {
+      for (const PhasePlan& phase : plan.phases) {
+        const auto p = static_cast<unsigned>(plan.plan);
+        const auto f = static_cast<unsigned>(phase.phase);
+        all.pairs.push_back({plan.command,
+                             {"x86_64", AUDIT_ARCH_X86_64, x86_64::kPhaseFilters[p][f]},
+                             {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kPhaseFilters[p][f]}});
+        all.phases.push_back(&phase);
+      }
+    }
+    return all;
+  }();
+  return filters;
+}
 
 TEST(SyscallFilterArch, EveryCallGetsTheSameAnswerOnX86_64AndAarch64) {
-  for (const FilterPair& filter : kFilters) {
+  for (const FilterPair& filter : all_filters().pairs) {
     SCOPED_TRACE(filter.name);
+    ASSERT_FALSE(filter.x86_64.filter.empty());
     int compared = 0;
     int refused = 0;
     for (const Call& call : kCalls) {
@@ -293,7 +346,7 @@ TEST(SyscallFilterArch, EveryCallGetsTheSameAnswerOnX86_64AndAarch64) {
 TEST(SyscallFilterArch, CallsOfAnotherArchitectureEndTheProcess) {
   constexpr std::uint32_t kOthers[] = {AUDIT_ARCH_X86_64, AUDIT_ARCH_AARCH64, AUDIT_ARCH_I386,
                                        AUDIT_ARCH_ARM, AUDIT_ARCH_RISCV64};
-  for (const FilterPair& filter : kFilters) {
+  for (const FilterPair& filter : all_filters().pairs) {
     for (const Target& target : {filter.x86_64, filter.aarch64}) {
       SCOPED_TRACE(std::string(filter.name) + " on " + std::string(target.name));
       for (std::uint32_t other : kOthers) {
@@ -312,12 +365,152 @@ TEST(SyscallFilterArch, CallsOfAnotherArchitectureEndTheProcess) {
 // x86_64's x32 ABI shares the architecture value and marks its calls with bit 30: none of them
 // gets through.
 TEST(SyscallFilterArch, X32CallsEndTheProcessOnX86_64) {
-  for (const FilterPair& filter : kFilters) {
+  for (const FilterPair& filter : all_filters().pairs) {
     SCOPED_TRACE(filter.name);
     const Call read{"read"};
     seccomp_data data = data_for(filter.x86_64, number_of(filter.x86_64, "read"), read);
     data.nr |= 0x40000000;
     EXPECT_EQ(run_filter(filter.x86_64.filter, data), SECCOMP_RET_KILL_PROCESS);
+  }
+}
+
+// Every call that libseccomp knows for either architecture is in a group: a newer kernel's calls
+// (which a newer libseccomp knows first) fail here until they are sorted. And every name in a
+// group is a call of some architecture, so a misspelt name cannot hide a call.
+TEST(SyscallFilterArch, EveryKnownCallIsInAGroup) {
+  std::set<std::string, std::less<>> grouped;
+  for (const GroupInfo& group : all_groups()) {
+    for (const SyscallRule& rule : group.calls) grouped.emplace(rule.name);
+  }
+  std::set<std::string, std::less<>> known;
+  for (const Target& target :
+       {Target{"x86_64", AUDIT_ARCH_X86_64, {}}, Target{"aarch64", AUDIT_ARCH_AARCH64, {}}}) {
+    std::string unsorted;
+    for (int number = 0; number < 1024; ++number) {
+      char* name = seccomp_syscall_resolve_num_arch(target.audit_arch, number);
+      if (name == nullptr) continue;
+      known.emplace(name);
+      if (!grouped.contains(name)) unsorted += std::string(" ") + name;
+      std::free(name);
+    }
+    EXPECT_EQ(unsorted, "") << "calls of " << target.name << " in no group";
+  }
+  for (const NewSyscall& call : new_syscalls()) known.emplace(call.name);
+  for (const std::string& name : grouped) {
+    EXPECT_TRUE(known.contains(name)) << name << " is no call of x86_64 or aarch64";
+  }
+}
+
+// Each phase's filter answers every call as its plan says: a call that one of the phase's groups
+// allows whatever its arguments passes; a call that none of them names is refused with its errno
+// (clone3 with ENOSYS, so the C library falls back to clone; every other with EPERM).
+TEST(SyscallFilterArch, EachPhaseAllowsItsGroupsAndRefusesEveryOtherCall) {
+  const Filters& filters = all_filters();
+  for (std::size_t i = 0; i < filters.pairs.size(); ++i) {
+    const PhasePlan* phase = filters.phases[i];
+    if (phase == nullptr) continue;
+    std::set<std::string_view> unconditional;
+    std::set<std::string_view> named;
+    for (const Group group : phase->groups) {
+      for (const SyscallRule& rule : info(group).calls) {
+        named.insert(rule.name);
+        if (rule.check_count == 0) unconditional.insert(rule.name);
+      }
+    }
+    const FilterPair& filter = filters.pairs[i];
+    for (const Target& target : {filter.x86_64, filter.aarch64}) {
+      SCOPED_TRACE(std::string(filter.name) + " phase " +
+                   std::to_string(static_cast<unsigned>(phase->phase)) + " on " +
+                   std::string(target.name));
+      for (const GroupInfo& group : all_groups()) {
+        for (const SyscallRule& rule : group.calls) {
+          const int number = number_of(target, rule.name);
+          if (number < 0) continue;
+          const std::uint32_t answer = run_filter(target.filter, data_for(target, number, {}));
+          if (unconditional.contains(rule.name)) {
+            EXPECT_EQ(answer, SECCOMP_RET_ALLOW) << rule.name;
+          } else if (!named.contains(rule.name)) {
+            EXPECT_EQ(answer,
+                      SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(refusal_errno(rule.name)))
+                << rule.name;
+          }
+        }
+      }
+    }
+  }
+}
+
+// What an exploit of a parser would want, refused in every phase of every command: a child in
+// new namespaces, a new process, clone3, an executable personality, memory both writable and
+// executable, a listening socket, SysV and POSIX IPC, memfd, the LDT, a signal to another
+// process, a socket that is neither TCP nor UDP over IPv4 or IPv6 once connected.
+TEST(SyscallFilterArch, NoPhaseAllowsWhatAnExploitWants) {
+  constexpr Call kRefused[] = {
+      {"clone", {kThreadFlags | CLONE_NEWUSER | CLONE_NEWNET}},
+      {"clone", {CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD}},
+      {"clone", {SIGCHLD}},
+      {"clone3"},
+      {"fork"},
+      {"personality", {0x0400000}},
+      {"mmap", {0, 4096, PROT_READ | PROT_WRITE | PROT_EXEC}},
+      {"mprotect", {0, 4096, PROT_READ | PROT_WRITE | PROT_EXEC}},
+      {"bind"},
+      {"listen"},
+      {"accept"},
+      {"accept4"},
+      {"socketpair", {AF_UNIX, SOCK_STREAM, 0}},
+      {"shmget"},
+      {"shmat"},
+      {"msgget"},
+      {"msgsnd"},
+      {"semget"},
+      {"mq_open"},
+      {"memfd_create"},
+      {"modify_ldt", {1}},
+      {"ioctl", {0, TIOCSTI}},
+      {"kill", {1, 15}},
+      {"tgkill", {1, 1, 15}},
+      {"renameat2", {0, 0, 0, 0, 0}},
+      {"utimes"},
+      {"setxattrat"},
+      {"prlimit64", {4242, RLIMIT_CORE}},
+      {"socket", {AF_PACKET, SOCK_DGRAM, 0}},
+      {"socket", {AF_INET, SOCK_RAW, IPPROTO_ICMP}},
+      {"socket", {AF_INET, SOCK_STREAM, IPPROTO_SCTP}},
+      {"socket", {5, SOCK_STREAM, 0}},
+      {"socket", {(std::uint64_t{1} << 32) | AF_INET, SOCK_STREAM, 0}},
+  };
+  const Filters& filters = all_filters();
+  for (std::size_t i = 0; i < filters.pairs.size(); ++i) {
+    if (filters.phases[i] == nullptr) continue;
+    const FilterPair& filter = filters.pairs[i];
+    for (const Target& target : {filter.x86_64, filter.aarch64}) {
+      SCOPED_TRACE(std::string(filter.name) + " on " + std::string(target.name));
+      for (const Call& call : kRefused) {
+        const int number = number_of(target, call.name);
+        if (number < 0) continue;
+        const std::uint32_t answer = run_filter(target.filter, data_for(target, number, call));
+        EXPECT_EQ(answer & SECCOMP_RET_ACTION_FULL, SECCOMP_RET_ERRNO) << describe(call);
+      }
+    }
+  }
+}
+
+// Phases stack: a later phase of a plan allows no group that an earlier one did not. The groups
+// after the sanitizer runtime's are given to no phase.
+TEST(ConfinePlans, LaterPhasesOnlyTakeAwayAndNoPhaseHasARefusedGroup) {
+  for (const CommandPlan& plan : all_plans()) {
+    SCOPED_TRACE(plan.command);
+    for (std::size_t p = 0; p < plan.phases.size(); ++p) {
+      for (const Group group : plan.phases[p].groups) {
+        EXPECT_LT(group, Group::kSanitizerRuntime) << info(group).name;
+        if (p > 0) {
+          EXPECT_NE(std::ranges::find(plan.phases[p - 1].groups, group),
+                    plan.phases[p - 1].groups.end())
+              << info(group).name;
+        }
+      }
+    }
   }
 }
 

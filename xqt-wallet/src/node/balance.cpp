@@ -58,7 +58,7 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // From the moment the wallet file is open the process keeps only what talking to a node
   // needs, so that a fault in the code that reads the file or the node's bytes can reach
   // neither the wallets nor any other file.
-  auto wallet = store::load_wallet(name, confine::talking_to_nodes());
+  auto wallet = store::load_wallet(name, confine::Plan::kBalance);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
   wallet->mnemonic.release();
@@ -74,7 +74,9 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // systemd-resolved, avahi), until the node's connection is open; from then on, while the
   // node's bytes are handled, only Internet sockets can be opened (for a redirect's target).
   http::ClientConfig config;
-  config.on_first_connection = confine::keep_only_internet_sockets;
+  config.on_first_connection = [] {
+    confine::enter(confine::Plan::kBalance, confine::Phase::kConnected);
+  };
   auto response = http::http_get(url, config);
   if (!response) return std::unexpected(Report::from_error(response.error()));
   auto value = http::read_json_body(*response);

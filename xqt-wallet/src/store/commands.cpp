@@ -20,10 +20,10 @@ Result<std::string> wallet_dir_for(std::string_view name) {
   return wallet_dir();
 }
 
-// Opens the wallet file of `name` in the wallet directory `dir`, confines the process to `then`,
-// then reads and parses the file.
+// Opens the wallet file of `name` in the wallet directory `dir`, enters the first phase of the
+// plan `then`, then reads and parses the file.
 Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
-                                 const confine::Policy& then) {
+                                 confine::Plan then) {
   const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(dir, name);
   const auto read_failure = [&](const SystemError& error) {
@@ -33,7 +33,7 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
 
   std::expected<UniqueFd, SystemError> file = open_wallet_file(dir, file_name);
   if (!file) return read_failure(file.error());
-  confine::limit_to(then);
+  confine::enter(then, confine::Phase::kOpened);
   std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*file);
   file->reset();
   if (text && !xqt::text::is_utf8(text->view())) {
@@ -56,7 +56,7 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
 
 }  // namespace
 
-Result<StoredWallet> load_wallet(std::string_view name, const confine::Policy& then) {
+Result<StoredWallet> load_wallet(std::string_view name, confine::Plan then) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
   return read_wallet(*dir, name, then);
@@ -93,7 +93,7 @@ Result<void> new_wallet(std::string_view name) {
   // written over.
   std::expected<NewFile, SystemError> file = NewFile::make(*dir);
   if (!file) return write_failure(file.error());
-  confine::limit_to(confine::making_wallets(*dir));
+  confine::enter(confine::Plan::kNew, confine::Phase::kOpened, *dir);
   const std::string file_name = std::string(name) + ".json";
   if (auto stored = file->store(file_name, text->view(), window); !stored) {
     return write_failure(stored.error());
@@ -119,7 +119,7 @@ Result<void> new_wallet(std::string_view name) {
 Result<void> show(std::string_view name, bool show_seed) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  Result<StoredWallet> wallet = read_wallet(*dir, name, confine::reading_opened_files());
+  Result<StoredWallet> wallet = read_wallet(*dir, name, confine::Plan::kShow);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   if (!show_seed) wallet->mnemonic.release();
   write_stdout("Wallet: " + text::terminal_text(wallet->name) +

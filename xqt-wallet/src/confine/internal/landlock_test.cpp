@@ -28,7 +28,7 @@ namespace {
 
 TEST(LandlockRuleset, HandlesEveryRightAndScopeTheKernelKnows) {
   const Policy offline;
-  const Policy online{.grants = {}, .sockets = true, .tcp_connect = true};
+  const Policy online{.grants = {}, .tcp_connect = true};
   struct Case {
     int abi;
     const Policy* policy;
@@ -67,22 +67,16 @@ TEST(LandlockRuleset, GrantsOnAFileAreTheFileRightsOnly) {
   EXPECT_EQ(granted_rights(kReadFiles | kListDirs, true, kReadDir), kReadDir);
 }
 
-// Runs `probes` in a child process confined to `policy` (with Landlock's ABI version `abi`, or
-// the kernel's when 0) and returns what each gave: 0 for success, otherwise its errno.
-std::vector<int> errors_when_confined(const Policy& policy,
-                                      const std::function<std::vector<int>()>& probes,
-                                      int abi = 0) {
+// Runs `probes` in a child process after `confine` and returns what each gave: 0 for success,
+// otherwise its errno.
+std::vector<int> errors_in_child(const std::function<bool()>& confine,
+                                 const std::function<std::vector<int>()>& probes) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    forbid_foreign_calls();
-    if (abi == 0) {
-      limit_to(policy);
-    } else if (!restrict_self(policy, abi)) {
-      ::_exit(1);
-    }
+    if (!confine()) ::_exit(1);
     const std::vector<int> errors = probes();
     const auto size = static_cast<ssize_t>(errors.size() * sizeof(int));
     ::_exit(::write(pipe_fds[1], errors.data(), errors.size() * sizeof(int)) == size ? 0 : 1);
@@ -95,6 +89,44 @@ std::vector<int> errors_when_confined(const Policy& policy,
   ::waitpid(child, &status, 0);
   errors.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(int) : 0);
   return errors;
+}
+
+// Runs `probes` in a child process that Landlock confines to `policy` alone (with Landlock's ABI
+// version `abi`, or the kernel's when 0).
+std::vector<int> errors_when_confined(const Policy& policy,
+                                      const std::function<std::vector<int>()>& probes,
+                                      int abi = 0) {
+  return errors_in_child([&] { return restrict_self(policy, abi == 0 ? abi_version() : abi); },
+                         probes);
+}
+
+// Runs `probes` in a child process that has entered the first phase of `plan` (and its second,
+// when `connected`), as the command would.
+std::vector<int> errors_in_phase(Plan plan, const std::string& wallet_dir,
+                                 const std::function<std::vector<int>()>& probes,
+                                 bool connected = false) {
+  return errors_in_child(
+      [&] {
+        forbid_foreign_calls();
+        enter(plan, Phase::kOpened, wallet_dir);
+        if (connected) enter(plan, Phase::kConnected);
+        return true;
+      },
+      probes);
+}
+
+// In an expected list: refused by Landlock (EACCES) or, before it looks, by the phase's
+// system-call filter (EPERM), which sanitizer builds widen for their runtime's files.
+constexpr int kRefused = -1;
+void expect_errors(const std::vector<int>& got, const std::vector<int>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (expected[i] == kRefused) {
+      EXPECT_TRUE(got[i] == EACCES || got[i] == EPERM) << "probe " << i << ": " << got[i];
+    } else {
+      EXPECT_EQ(got[i], expected[i]) << "probe " << i;
+    }
+  }
 }
 
 int error_of(int result) { return result >= 0 ? 0 : errno; }
@@ -127,7 +159,7 @@ class LandlockEnforced : public ::testing::Test {
 };
 
 TEST_F(LandlockEnforced, ShowAndListReachNoPathAtAll) {
-  const auto errors = errors_when_confined(reading_opened_files(), [&] {
+  const auto errors = errors_when_confined(policy_of(Paths::kNone, {}, false), [&] {
     return std::vector<int>{opened(wallets + "/main.json", O_RDONLY),
                             listed(wallets),
                             opened(outside, O_RDONLY),
@@ -144,7 +176,7 @@ TEST_F(LandlockEnforced, EveryEarlierAbiVersionIsEnforcedWithWhatItKnows) {
     const std::string made = wallets + "/.made" + std::to_string(abi);
     testing::put_file(made, "");
     const auto errors = errors_when_confined(
-        making_wallets(wallets),
+        policy_of(Paths::kMakeInWalletDirectory, wallets, false),
         [&] {
           return std::vector<int>{
               error_of(::rename(made.c_str(), (wallets + "/v" + std::to_string(abi)).c_str())),
@@ -163,7 +195,7 @@ TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
   const UniqueFd unnamed(::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   ASSERT_TRUE(unnamed);
   testing::put_file(wallets + "/.tmp", "");
-  const auto errors = errors_when_confined(making_wallets(wallets), [&] {
+  const auto errors = errors_in_phase(Plan::kNew, wallets, [&] {
     std::vector<int> got;
     got.push_back(error_of(static_cast<int>(::write(unnamed.get(), "{}", 2))));
     const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed.get());
@@ -185,14 +217,14 @@ TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
     got.push_back(error_of(::unlink(outside.c_str())));
     return got;
   });
-  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EPERM, EACCES, EACCES, EACCES, EACCES, EACCES,
-                                      EACCES, EACCES, EACCES}));
+  expect_errors(errors, {0, 0, 0, 0, EPERM, kRefused, kRefused, kRefused, kRefused, kRefused,
+                         kRefused, kRefused, EACCES});
   EXPECT_EQ(testing::content_of(wallets + "/a.json"), "{}");
 }
 
 TEST_F(LandlockEnforced, BalanceReadsOnlyTheResolversFilesAndConnectsButBindsNothing) {
   const bool has_network_rules = abi_version() >= 4;
-  const auto errors = errors_when_confined(talking_to_nodes(), [&] {
+  const auto errors = errors_when_confined(policy_of(Paths::kNameResolution, {}, true), [&] {
     std::vector<int> got{opened("/etc/hosts", O_RDONLY),
                          opened("/etc/shadow", O_RDONLY),
                          opened("/etc/passwd", O_RDONLY),
@@ -221,7 +253,7 @@ int socket_error(int domain, int type, int protocol = 0) {
 
 TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
   if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
-  const auto errors = errors_when_confined(talking_to_nodes(), [] {
+  const auto errors = errors_in_phase(Plan::kBalance, {}, [] {
     char* const argv[] = {const_cast<char*>("true"), nullptr};
     return std::vector<int>{error_of(::execve("/bin/true", argv, environ)), error_of(::unshare(0)),
                             error_of(::chroot("/"))};
@@ -237,7 +269,7 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
   const std::string file = temp / "f";
   testing::put_file(file, "");
   const mode_t mode = testing::mode_of(file);
-  const auto errors = errors_when_confined(reading_opened_files(), [&] {
+  const auto errors = errors_in_phase(Plan::kShow, {}, [&] {
     int size = 0;
     const pid_t parent = ::getppid();
     rlimit own_limit{};
@@ -256,9 +288,9 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
 // balance, once its node's connection is open: TCP and UDP over IPv4 and IPv6, nothing else.
 TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
   if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
-  const auto errors = errors_when_confined(talking_to_nodes(), [] {
+  const auto errors = errors_in_phase(Plan::kBalance, {}, [] {
     std::vector<int> got{socket_error(AF_UNIX, SOCK_STREAM)};
-    keep_only_internet_sockets();
+    enter(Plan::kBalance, Phase::kConnected);
     int pair[2];
     for (const int e :
          {socket_error(AF_INET, SOCK_STREAM), socket_error(AF_INET6, SOCK_STREAM),
