@@ -803,6 +803,39 @@ TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
   }
 }
 
+// A redirect is followed once balance is in its last phase (Internet sockets only, no new code):
+// its target's name, in the hosts file, is still resolved and reached.
+TEST_F(Confinement, BalanceResolvesARedirectsNameOnceConnected) {
+  const std::string hosts = elsewhere / "hosts";
+  testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
+  const std::string shown = run({"show", "main"}, env).out;
+  const std::string address = shown.substr(shown.find("xqt1"), 62);
+  testing::RunOptions mounting;
+  mounting.binary = "/usr/bin/unshare";
+  const auto bound = run_wallet(
+      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"}, {}, mounting);
+  if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
+  HeldNode first;
+  HeldNode target;
+  const std::string target_base = target.base();
+  const std::string moved =
+      "http://node.xqt.test" + target_base.substr(target_base.rfind(':')) + "/balance/" + address;
+  testing::ProcessOptions options;
+  options.binary = testing::program_under_test();
+  options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
+                     std::string(kBindHosts), hosts};
+  testing::WalletProcess balance({"balance", "--rpc", first.base(), "main"}, env, options);
+  ASSERT_TRUE(first.take_request()) << balance.err();
+  EXPECT_TRUE(first.answer("HTTP/1.1 302 Found\r\nLocation: " + moved +
+                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(target.take_request()) << balance.err();
+  EXPECT_EQ(testing::status_line(balance.pid(), "Seccomp"), "Seccomp:\t2");
+  EXPECT_TRUE(target.answer(kReply));
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+  EXPECT_EQ(balance.out(), "Querying balance from: " + first.base() + "/balance/" + address +
+                               "\nNode response:\n{\n  \"balance\": 5\n}\n");
+}
+
 // From start-up on, before a command confines itself, the calls that no command makes are refused
 // by a filter of their own: the program held in its first write of help, which comes before any
 // command, refuses them with that filter's error (a kernel would refuse none of them to root).
