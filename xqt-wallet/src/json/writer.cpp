@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "json/internal/number.hpp"
+#include "json/internal/plain_scan.hpp"
 #include "json/internal/tape_words.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
-#include "text/word_scan.hpp"
 
 namespace xqt::json {
 namespace {
@@ -29,6 +29,18 @@ constexpr auto kLineFeedAndIndent = [] {
   std::array<char, 1 + kDeepestIndent * kIndentWidth> text{};
   text.fill(' ');
   text[0] = '\n';
+  return text;
+}();
+
+// "," and a line feed, then spaces: copied in one piece of kSeparatorCopy bytes, from the comma
+// or from the line feed, of which the first 2 + kShortIndent or 1 + kShortIndent count.
+constexpr std::size_t kSeparatorCopy = 64;
+constexpr std::size_t kShortIndent = kSeparatorCopy - 2;
+constexpr auto kSeparator = [] {
+  std::array<char, 1 + kSeparatorCopy> text{};
+  text.fill(' ');
+  text[0] = ',';
+  text[1] = '\n';
   return text;
 }();
 
@@ -64,6 +76,17 @@ class Printer {
     }
     wrote(at + 1 + indent);
   }
+  // Before an item at `depth`: "," (not before the first) and a line feed, then its indent.
+  void item_start(bool first, std::size_t depth) {
+    const std::size_t indent = depth * kIndentWidth;
+    if (indent > kShortIndent) {
+      if (!first) append(",");
+      return new_line(depth);
+    }
+    char* at = room(kSeparatorCopy);
+    std::memcpy(at, kSeparator.data() + (first ? 1 : 0), kSeparatorCopy);
+    wrote(at + (first ? 1 : 2) + indent);
+  }
   // At the end of an item: with a sink, the text so far goes to it once it passes the piece size.
   void item_done() {
     if (sink_ != nullptr && size_ >= kPiece) {
@@ -87,8 +110,37 @@ class Printer {
   std::size_t size_ = 0;
 };
 
-void write_value(Printer& out, detail::TapeNode value, std::size_t depth);
+using detail::Tag;
+using detail::TapeNode;
+using detail::Word;
+
+const Word* write_value(Printer& out, TapeNode value, std::size_t depth);
 void write_string(Printer& out, std::string_view text, bool plain = false);
+
+// A string known to be plain, held in its node, then `after` (at most 2 bytes).
+void write_short_plain(Printer& out, TapeNode string, std::string_view after = "") {
+  char* at = out.room(1 + sizeof(Word) + 1 + 2);
+  const Word bytes = string.short_bytes();
+  *at = '"';
+  std::memcpy(at + 1, &bytes, sizeof bytes);  // its bytes, then zeros that the rest overwrites
+  char* end = at + 1 + string.string_size();
+  *end++ = '"';
+  std::memcpy(end, after.data(), after.size());
+  out.wrote(end + after.size());
+}
+
+// A key and its ": ".
+void write_key(Printer& out, TapeNode key) {
+  if (key.tag() == Tag::short_string && key.plain()) return write_short_plain(out, key, ": ");
+  write_string(out, key.string(), key.plain());
+  out.append(": ");
+}
+
+template <class Integer>
+void write_integer(Printer& out, Integer value) {
+  char* at = out.room(20);
+  out.wrote(std::to_chars(at, at + 20, value).ptr);
+}
 
 // "{" or "[", then each item on its own line one level deeper, then the closing bracket on a
 // line of its own; "{}" or "[]" when empty. `write_item` writes an item and returns the next.
@@ -98,9 +150,8 @@ void write_container(Printer& out, char open, char close, Item item, Item end, s
   out.append(std::string_view(&open, 1));
   bool first = true;
   while (item != end) {
-    if (!first) out.append(",");
+    out.item_start(first, depth + 1);
     first = false;
-    out.new_line(depth + 1);
     item = write_item(item);
     out.item_done();
   }
@@ -108,15 +159,8 @@ void write_container(Printer& out, char open, char close, Item item, Item end, s
   out.append(std::string_view(&close, 1));
 }
 
-template <class Integer>
-void write_integer(Printer& out, Integer value) {
-  char* at = out.room(20);
-  out.wrote(std::to_chars(at, at + 20, value).ptr);
-}
-
-void write_value(Printer& out, detail::TapeNode value, std::size_t depth) {
-  using detail::Tag;
-  using detail::TapeNode;
+// Writes the value at `value`; returns where the value after it starts.
+const Word* write_value(Printer& out, TapeNode value, std::size_t depth) {
   switch (value.tag()) {
     case Tag::null:
     case Tag::root:
@@ -136,13 +180,13 @@ void write_value(Printer& out, detail::TapeNode value, std::size_t depth) {
       break;
     case Tag::boxed_unsigned:
       write_integer(out, value.boxed());
-      break;
+      return value.at() + 2;
     case Tag::boxed_negative:
       write_integer(out, value.boxed_negative());
-      break;
+      return value.at() + 2;
     case Tag::boxed_double:
       out.wrote(write_double(out.room(kLongestDouble), value.boxed_double()));
-      break;
+      return value.at() + 2;
     case Tag::decimal: {
       char* at = out.room(kLongestDouble);
       // A double as read is mostly written from its own digits, without working them out again.
@@ -155,36 +199,36 @@ void write_value(Printer& out, detail::TapeNode value, std::size_t depth) {
       break;
     }
     case Tag::short_string:
+      if (value.plain()) {
+        write_short_plain(out, value);
+      } else {
+        write_string(out, value.string());
+      }
+      break;
     case Tag::long_string:
       write_string(out, value.string(), value.plain());
-      break;
+      return value.next().at();
     case Tag::array:
-      write_container(out, '[', ']', value.first().at(), value.end(), depth,
-                      [&](const detail::Word* item) {
-                        write_value(out, TapeNode(item), depth + 1);
-                        return TapeNode(item).next().at();
-                      });
-      break;
+      write_container(out, '[', ']', value.first().at(), value.end(), depth, [&](const Word* item) {
+        return write_value(out, TapeNode(item), depth + 1);
+      });
+      return value.end();
     case Tag::object_in_order:
-      write_container(out, '{', '}', value.first().at(), value.end(), depth,
-                      [&](const detail::Word* key) {
-                        const TapeNode member(key);
-                        write_string(out, member.string(), member.plain());
-                        out.append(": ");
-                        write_value(out, member.next(), depth + 1);
-                        return member.next().next().at();
-                      });
-      break;
+      write_container(out, '{', '}', value.first().at(), value.end(), depth, [&](const Word* key) {
+        write_key(out, TapeNode(key));
+        return write_value(out, TapeNode(key).next(), depth + 1);
+      });
+      return value.end();
     case Tag::object:
       write_container(out, '{', '}', std::size_t{0}, value.count(), depth, [&](std::size_t place) {
-        const TapeNode member = value.key_in_order(place);
-        write_string(out, member.string(), member.plain());
-        out.append(": ");
-        write_value(out, member.next(), depth + 1);
+        const TapeNode key = value.key_in_order(place);
+        write_key(out, key);
+        write_value(out, key.next(), depth + 1);
         return place + 1;
       });
-      break;
+      return value.end();
   }
+  return value.at() + 1;
 }
 
 // The bytes that a JSON string holds as they are, whatever follows: not the double quote, the
@@ -198,13 +242,9 @@ constexpr auto kPlainByte = [] {
 }();
 
 // The index of the first byte of `bytes[0, size)` that kPlainByte may rule out (every byte that
-// is not printable ASCII), or `size`; eight bytes at a time.
+// is not printable ASCII), or `size`.
 std::size_t find_maybe_escaped(const unsigned char* bytes, std::size_t size) {
-  namespace scan = text::word_scan;
-  return scan::find_first(bytes, size, [](std::uint64_t word) {
-    return scan::equal_to(word, '"') | scan::equal_to(word, '\\') | scan::below(word, 0x20) |
-           scan::above(word, 0x7E);
-  });
+  return detail::find_not_plain(bytes, size);
 }
 
 // Whether `text` is written as it is between its quotes: printable ASCII without a quote or a
@@ -339,7 +379,7 @@ void write_json_string(std::string_view text, const std::function<void(std::stri
 
 std::string write_json_pretty(JsonView value) {
   Printer out(nullptr);
-  write_value(out, detail::TapeNode(value.node()), 0);
+  write_value(out, TapeNode(value.node()), 0);
   return out.finish();
 }
 
@@ -347,7 +387,7 @@ std::string write_json_pretty(const JsonValue& value) { return write_json_pretty
 
 void write_json_pretty(const JsonValue& value, const Sink& sink) {
   Printer out(&sink);
-  write_value(out, detail::TapeNode(value.view().node()), 0);
+  write_value(out, TapeNode(value.view().node()), 0);
   out.finish();
 }
 
@@ -356,7 +396,7 @@ std::string write_json_pretty(std::span<const JsonField> record) {
   write_container(out, '{', '}', record.begin(), record.end(), 0, [&](auto field) {
     write_string(out, field->name);
     out.append(": ");
-    write_value(out, detail::TapeNode(field->value.view().node()), 1);
+    write_value(out, TapeNode(field->value.view().node()), 1);
     return field + 1;
   });
   return out.finish();

@@ -10,6 +10,7 @@
 
 #include "json/error.hpp"
 #include "json/internal/number.hpp"
+#include "json/internal/plain_scan.hpp"
 #include "json/internal/source.hpp"
 #include "json/internal/tape.hpp"
 #include "json/string_out.hpp"
@@ -157,9 +158,7 @@ class Parser {
   // ASCII and no escape, the common case, is taken from the window at once, and is `plain`.
   bool string_text(std::string_view& text, bool& plain) {
     auto window = source_.window();
-    std::size_t i = text::word_scan::find_first(
-        window.data(), window.size(),
-        [](std::uint64_t word) { return string_stop(word) | text::word_scan::above(word, 0x7E); });
+    const std::size_t i = find_not_plain(window.data(), window.size());
     plain = i < window.size() && window[i] == '"';
     if (plain) {
       text = std::string_view(reinterpret_cast<const char*>(window.data()), i);

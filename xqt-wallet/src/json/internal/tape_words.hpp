@@ -234,6 +234,8 @@ class TapeNode {
                                       : static_cast<std::size_t>(*at_ >> 8);
   }
   bool plain() const { return (*at_ & encode::plain_bit(true)) != 0; }
+  // short_string: its bytes, the first lowest, zeros after them.
+  Word short_bytes() const { return *at_ >> 8; }
   std::string_view string() const {
     const char* bytes = reinterpret_cast<const char*>(at_) + (tag() == Tag::short_string ? 1 : 8);
     return {bytes, string_size()};
