@@ -70,6 +70,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/word_scan.hpp"
+
 namespace xqt::json::detail {
 
 using Word = std::uint64_t;
@@ -148,10 +150,12 @@ constexpr Word decimal(bool negative, std::uint64_t significand, std::int32_t ex
 constexpr Word plain_bit(bool plain) { return plain ? Word{0x80} : 0; }
 // A string of up to kShortStringMost bytes, whole in its node.
 inline Word short_string(std::string_view text, bool plain) {
-  Word word = node(Tag::short_string, text.size()) | plain_bit(plain);
-  Word bytes = 0;
-  if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
+  const Word word = node(Tag::short_string, text.size()) | plain_bit(plain);
+  if (text.empty()) return word;
+  // The first byte lowest, as in memory on this little-endian machine.
   static_assert(std::endian::native == std::endian::little);
+  const Word bytes =
+      text::word_scan::load_short(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   return word | bytes << 8;
 }
 // A longer string's node; its bytes follow, a word for each 8, zero filled (long_string_words).
