@@ -2,19 +2,19 @@
 # Times `xqt-wallet balance` against `curl -s URL | jq .` doing the same job (fetch the node's
 # reply and print it as pretty JSON), in the same run, for a small reply (about 100 bytes) and a
 # large one (about 15 MB of JSON, near the 16 MiB the wallet accepts at most), both served by
-# tools/mock-node on 127.0.0.1.
+# tools/mock-node on 127.0.0.1; and against `curl -s URL` alone, which only fetches the reply.
 #
 #   bench/balance.sh                 # RUNS=15 LARGE_RUNS=5 LARGE_MB=15 by default
 #   RUNS=30 LARGE_MB=5 bench/balance.sh
 #   BUILD_DIR=build/mine bench/balance.sh   # the release build goes there (default build/release)
 #
-# Prints, per reply: median wall time of each side over the timed runs (taken in turn, A B A B),
-# the median of the pairwise ratios wallet / curl|jq, and, from one extra run of each side, its
-# CPU time (user and system, all its processes) and peak resident memory (the largest single
-# process), from /usr/bin/time. On a loaded machine the CPU times compare the work better than
-# the wall times. Goals: small reply at most 0.25 of curl|jq's time; large reply at most 0.05 of
-# it (within twice curl's own time), with the wallet's peak memory at most 3 times the reply's
-# size. Then the worst cases for memory, peak only: the largest body the wallet accepts (16 MiB)
+# Prints, per reply: median wall time of each side over the timed runs (taken in turn, A B C A B
+# C), the median of the pairwise ratios wallet / curl|jq, and, from one extra run of each side,
+# its CPU time (user and system, all its processes) and peak resident memory (the largest single
+# process), from /usr/bin/time; then the same two ratios against curl alone. On a loaded machine
+# the CPU times compare the work better than the wall times. Goals: small reply at most 0.25 of
+# curl|jq's time; large reply at most 0.05 of it and at most 1.5 times curl alone, by CPU and by
+# wall time, with the wallet's peak memory at most 3 times the reply's size. Then the worst cases for memory, peak only: the largest body the wallet accepts (16 MiB)
 # filled with the JSON that has the most values for its size, "[0,0,...]", and a gzip bomb (260
 # KB that unpack to 256 MiB of it, which the wallet refuses at 16 MiB); goal at most 100 MiB, so
 # that a board with 512 MB keeps most of its memory. The script reports; it never fails on a
@@ -113,21 +113,25 @@ compare() {
   curl -s "$url" | jq . | jq -S . >"$work/b.json"
   cmp -s "$work/a.json" "$work/b.json" || { echo "$label: outputs differ" >&2; exit 1; }
 
-  local a_times=() b_times=() ratios=()
+  local a_times=() b_times=() ratios=() c_ratios=()
   for ((i = 0; i < count + 1; i++)); do
-    local t0 t1 t2
+    local t0 t1 t2 t3
     t0=$(now_us)
     "$wallet" balance --rpc "$base" bench >/dev/null
     t1=$(now_us)
     curl -s "$url" | jq . >/dev/null
     t2=$(now_us)
+    curl -s "$url" >/dev/null
+    t3=$(now_us)
     ((i == 0)) && continue  # warm-up
     a_times+=($((t1 - t0)))
     b_times+=($((t2 - t1)))
     ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.4f", a / b }')")
+    c_ratios+=("$(awk -v a=$((t1 - t0)) -v c=$((t3 - t2)) 'BEGIN { printf "%.4f", a / c }')")
   done
   /usr/bin/time -f '%U %S %M' -o "$work/a.mem" "$wallet" balance --rpc "$base" bench >/dev/null
   /usr/bin/time -f '%U %S %M' -o "$work/b.mem" sh -c 'curl -s "$1" | jq . >/dev/null' sh "$url"
+  /usr/bin/time -f '%U %S %M' -o "$work/c.mem" curl -s "$url" -o /dev/null
 
   local bytes a_ms b_ms ratio a_cpu b_cpu a_kib b_kib
   bytes=$(stat -c %s "$reply")
@@ -142,15 +146,24 @@ compare() {
     "$count" "$a_ms" "$b_ms" "$ratio" "$a_cpu" "$b_cpu" \
     "$(awk -v a="$a_cpu" -v b="$b_cpu" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$a_kib" "$b_kib" \
     "$(awk -v m="$a_kib" -v s="$bytes" 'BEGIN { print m * 1024 / s }')"
+  local c_cpu
+  c_cpu=$(tail -1 "$work/c.mem" | awk '{ printf "%.0f", ($1 + $2) * 1000 }')
+  vs_curl+=("$(printf '%-6s %10s %13d %9.3f' "$label" \
+    "$(printf '%s\n' "${c_ratios[@]}" | median)" "$c_cpu" \
+    "$(awk -v a="$a_cpu" -v c="$c_cpu" 'BEGIN { print (c > 0 ? a / c : 0) }')")")
   kill "${node_pids[-1]}" 2>/dev/null || true
 }
 
+vs_curl=()
 printf '%-6s %10s %5s %12s %12s %8s %13s %13s %9s %13s %13s %8s\n' reply bytes runs "wallet ms" \
   "curl|jq ms" ratio "wallet cpu ms" "curl|jq cpu ms" "cpu ratio" "wallet KiB" "curl|jq KiB" \
   "mem/size"
 compare small "$work/small.json" "$runs"
 compare large "$work/large.json" "$large_runs"
 echo "goals: small ratio <= 0.25; large ratio <= 0.05 and wallet mem/size <= 3"
+printf '%-6s %10s %13s %9s\n' reply "vs curl" "curl cpu ms" "cpu ratio"
+printf '%s\n' "${vs_curl[@]}"
+echo "goal: large reply at most 1.5 times curl alone (fetching the reply only), wall and CPU"
 
 # Peak memory of the wallet for the reply file $2 under the label $1 (further arguments go to the
 # mock node), with the end of its report.
