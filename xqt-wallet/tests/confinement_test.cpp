@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <linux/netlink.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,9 +15,15 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/msg.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +34,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -252,6 +260,8 @@ constexpr std::string_view kConnect = "((int (*)(int, void*, int))connect)";
 constexpr std::string_view kSendTo = "((long (*)(int, void*, long, int, void*, int))sendto)";
 
 constexpr std::string_view kTyped = "echo typed\n";
+// prctl's question whether the process may not make writable memory executable (Linux 6.3).
+constexpr int kGetMemoryDenyWriteExecute = 66;
 constexpr const char* kSetcap = "/sbin/setcap";
 
 // `bytes` random bytes in hexadecimal.
@@ -602,11 +612,15 @@ TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
       {call("syscall", {number(SYS_keyctl), "0" /* keyring id */, "-3" /* session */, "0"})},
       {call("syscall",
             {number(SYS_add_key), c_text("user"), c_text("xqt-probe"), c_text("1"), "1", "-3"})},
+#ifdef SYS_modify_ldt
+      {call("syscall", {number(SYS_modify_ldt), "1" /* write */, "$buf", "16"})},
+#endif
       // The parent: seized without stopping it, were it allowed; a signal it ignores.
       {call("ptrace", {"0x4206" /* PTRACE_SEIZE */, test, "0", "0"})},
       {call("process_vm_readv", {test, "$buf", "1", "$buf", "1", "0"})},
       {call("kill", {test, number(SIGWINCH)})},
       // A program held in memory only.
+      {call("syscall", {number(SYS_memfd_create), c_text("probe"), "0"})},
       {call("syscall", {number(SYS_execveat), "(int)memfd_create(\"probe\", 0)", c_text(""), "0",
                         "0", number(AT_EMPTY_PATH)})},
   };
@@ -760,6 +774,116 @@ TEST_P(HeldCommand, ReadsNothingTypedOnItsTerminal) {
         << fd;
   }
   ASSERT_EQ(::tcsetattr(held->terminal(), TCSANOW, &settings_before), 0);
+  expect_ends_as_usual();
+}
+
+// No child, and none in namespaces of its own, where it would hold every capability: clone with
+// namespace flags or as fork does, clone3 (which the C library falls back from to clone).
+TEST_P(HeldCommand, MakesNoChildProcess) {
+  const std::string in_namespaces = number(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD);
+  // clone's arguments in the kernel's order; a stack of 0 is the caller's, as for fork.
+  expect_refused({
+      {call("syscall", {number(SYS_clone), in_namespaces, "0", "0", "0", "0"}), 0},
+      {call("syscall", {number(SYS_clone), number(SIGCHLD), "0", "0", "0", "0"}), 0},
+      {call("syscall", {number(SYS_clone3), "$clone", "88"}), ENOSYS},
+      {call("unshare", {number(CLONE_NEWUSER | CLONE_NEWNET)})},
+  });
+  const std::vector<pid_t> made = testing::children(pid);
+  for (const pid_t child : made) ::kill(child, SIGKILL);
+  EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
+  expect_ends_as_usual();
+}
+
+// Another root process's private shared memory segment and a message queue that every user may
+// use, both left as they were, and no new SysV or POSIX IPC object: Landlock does not cover them.
+TEST_P(HeldCommand, TouchesNoSharedMemoryOrMessageQueue) {
+  const key_t key = static_cast<key_t>(0x58510000 | (::getpid() & 0xfff) << 4);
+  const std::string queue_name = "/xqt-probe-" + number(::getpid());
+  constexpr std::string_view kSecret = "another process's secret";
+  const int segment = ::shmget(key, 4096, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(segment, 0) << std::strerror(errno);
+  const int queue = ::msgget(key + 1, IPC_CREAT | IPC_EXCL | 0666);
+  struct Cleanup {
+    int segment, queue;
+    key_t semaphores;
+    std::string queue_name;
+    ~Cleanup() {
+      ::shmctl(segment, IPC_RMID, nullptr);
+      if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+      if (const int set = ::semget(semaphores, 0, 0); set >= 0) ::semctl(set, 0, IPC_RMID);
+      ::mq_unlink(queue_name.c_str());
+    }
+  } cleanup{segment, queue, key + 2, queue_name};
+  ASSERT_GE(queue, 0) << std::strerror(errno);
+  void* shared = ::shmat(segment, nullptr, 0);
+  ASSERT_NE(shared, reinterpret_cast<void*>(-1));
+  kSecret.copy(static_cast<char*>(shared), kSecret.size());
+  ASSERT_EQ(::shmdt(shared), 0);
+
+  expect_refused({
+      {call("shmget", {number(key), "0", "0"})},
+      {call("shmat", {number(segment), "0", "0"})},
+      {call("shmctl", {number(segment), number(IPC_RMID), "0"})},
+      {call("msgget", {number(key + 1), "0"})},
+      {call("msgsnd", {number(queue), "$msg", "4", number(IPC_NOWAIT)})},
+      {call("msgrcv", {number(queue), "$buf", "64", "0", number(IPC_NOWAIT)})},
+      {call("semget", {number(key + 2), "1", number(IPC_CREAT | 0666)})},
+      {call("mq_open", {c_text(queue_name), number(O_RDWR | O_CREAT), "0600", "0"})},
+  });
+  shmid_ds segment_state{};
+  ASSERT_EQ(::shmctl(segment, IPC_STAT, &segment_state), 0);
+  EXPECT_EQ(segment_state.shm_nattch, 0u);
+  EXPECT_EQ(segment_state.shm_lpid, ::getpid()) << "attached by another process";
+  shared = ::shmat(segment, nullptr, SHM_RDONLY);
+  ASSERT_NE(shared, reinterpret_cast<void*>(-1));
+  EXPECT_EQ(std::string_view(static_cast<const char*>(shared), kSecret.size()), kSecret);
+  ::shmdt(shared);
+  msqid_ds queue_state{};
+  ASSERT_EQ(::msgctl(queue, IPC_STAT, &queue_state), 0);
+  EXPECT_EQ(queue_state.msg_qnum, 0u);
+  EXPECT_EQ(::semget(key + 2, 0, 0), -1) << "a semaphore set was made";
+  EXPECT_EQ(::mq_open(queue_name.c_str(), O_RDONLY), -1) << "a POSIX message queue was made";
+  expect_ends_as_usual();
+}
+
+// bind, typed for gdb as connect is.
+constexpr std::string_view kBind = "((int (*)(int, void*, int))bind)";
+
+// No TCP port to listen on: an unbound socket that listens gets an ephemeral port, which a local
+// process (or, past the firewall, anyone) could connect to.
+TEST_P(HeldCommand, ListensOnNoPort) {
+  const std::string tcp = call("(int)socket", {number(AF_INET), number(SOCK_STREAM), "0"});
+  // Only balance may open such a socket at all; its calls are refused by name.
+  const int error = command == "balance" ? EPERM : 0;
+  expect_refused({
+      {call("listen", {tcp, "1"}), error},
+      {call(kBind, {tcp, "$any4", number(sizeof(sockaddr_in))}), error},
+      {call("accept4", {tcp, "0", "0", "0"}), error},
+  });
+  EXPECT_EQ(testing::listening_sockets(pid), 0u);
+  expect_ends_as_usual();
+}
+
+// Code the process writes into its memory never runs: no mapping that is writable and executable
+// at once, none that turns executable after it was written (refused by the filter, or by the
+// kernel's memory-deny-write-execute with EACCES), and no personality that makes every readable
+// mapping executable.
+TEST_P(HeldCommand, RunsNoCodeItWrote) {
+  if (::prctl(kGetMemoryDenyWriteExecute, 0, 0, 0, 0) < 0) {
+    GTEST_SKIP() << "this kernel cannot refuse writable code (PR_SET_MDWE, Linux 6.3 and later)";
+  }
+  const std::string anonymous = number(MAP_PRIVATE | MAP_ANONYMOUS);
+  expect_refused(
+      {
+          {call("mmap",
+                {"0", "4096", number(PROT_READ | PROT_WRITE | PROT_EXEC), anonymous, "-1", "0"}),
+           0},
+          {call("mprotect", {"$page", "4096", number(PROT_READ | PROT_EXEC)}), 0},
+          {call("personality", {number(READ_IMPLIES_EXEC)})},
+      },
+      {"set $page = (unsigned char*)(long)mmap(0, 4096, " + number(PROT_READ | PROT_WRITE) + ", " +
+           anonymous + ", -1, 0)",
+       "set {unsigned char}$page = 0xc3" /* ret */});
   expect_ends_as_usual();
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +50,39 @@ int status_flags(pid_t pid, int fd) {
     if (line.starts_with("flags:")) return std::stoi(line.substr(6), nullptr, 8);
   }
   return -1;
+}
+
+std::vector<pid_t> children(pid_t pid) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+    std::istringstream ids(content_of(task.path().string() + "/children"));
+    for (pid_t child = 0; ids >> child;) found.push_back(child);
+  }
+  return found;
+}
+
+std::size_t listening_sockets(pid_t pid) {
+  std::set<std::string> held;
+  for (const auto& [fd, target] : descriptors(pid)) {
+    if (target.starts_with("socket:[")) held.insert(target.substr(8, target.size() - 9));
+  }
+  std::size_t listening = 0;
+  const std::string net = "/proc/" + std::to_string(pid) + "/net/";
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::istringstream lines(content_of(net + table));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      // sl local rem st tx_queue:rx_queue tr:when retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string field[10];
+      for (std::string& each : field) fields >> each;
+      if (field[3] == "0A" && held.contains(field[9])) ++listening;
+    }
+  }
+  return listening;
 }
 
 }  // namespace xqt::testing

@@ -1,11 +1,13 @@
 // A running process as /proc shows it to root: its status lines, the system call it waits in,
-// its open descriptors.
+// its open descriptors, its children and its listening sockets.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace xqt::testing {
 
@@ -24,5 +26,11 @@ std::map<int, std::string> descriptors(pid_t pid);
 // the flags of the open file (O_APPEND, O_NONBLOCK...), with O_CLOEXEC when the descriptor has
 // it; -1 when there is no such descriptor.
 int status_flags(pid_t pid, int fd);
+
+// The child processes of process `pid`, of all its threads.
+std::vector<pid_t> children(pid_t pid);
+
+// How many of the TCP sockets that process `pid` holds listen (IPv4 or IPv6).
+std::size_t listening_sockets(pid_t pid);
 
 }  // namespace xqt::testing
