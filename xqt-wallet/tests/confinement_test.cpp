@@ -1,7 +1,9 @@
 // Confinement through the built binary, tried as an exploit would try it: each command is held
-// after it has confined itself, a debugger attached to it makes it call open() and execve(),
-// and every such call is refused while the command still ends exactly as it would have. Set
-// XQT_WALLET_PROGRAM to try another build of the program (the release package's, for one).
+// after it has confined itself, a debugger attached to it makes it call open(), execve() and
+// whatever else an exploit would, and every such call is refused while the command still ends
+// exactly as it would have. What a command's plan (confine/plans.hpp) leaves out is taken from
+// the plan. Set XQT_WALLET_PROGRAM to try another build of the program (the release package's,
+// for one).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,7 +33,11 @@
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(XQT_SYSCALL_NAMES)
+#include <seccomp.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +46,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "confine/plans.hpp"
+#include "confine/syscall_groups.hpp"
 #include "debugger.hpp"
 #include "emulator.hpp"
 #include "held_node.hpp"
@@ -455,6 +464,44 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     return found;
   }
 
+  // The names of the calls that every phase the held command has entered allows, by some rule
+  // (a sanitizer build's phases allow what its runtime does at exit).
+  std::set<std::string_view> allowed_calls() const {
+    const bool sanitized =
+        testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") !=
+        std::string::npos;
+    std::map<std::string_view, std::size_t> phases_allowing;
+    for (const confine::PhasePlan& phase : plan().phases) {
+      std::set<std::string_view> names;
+      std::vector<confine::Group> groups(phase.groups.begin(), phase.groups.end());
+      if (sanitized) groups.push_back(confine::Group::kSanitizerRuntime);
+      for (const confine::Group group : groups) {
+        for (const confine::SyscallRule& rule : confine::info(group).calls) names.insert(rule.name);
+      }
+      for (const std::string_view name : names) ++phases_allowing[name];
+    }
+    std::set<std::string_view> allowed;
+    for (const auto& [name, count] : phases_allowing) {
+      if (count == plan().phases.size()) allowed.insert(name);
+    }
+    return allowed;
+  }
+
+  // Whether every phase the held command has entered allows `group`.
+  bool allows(confine::Group group) const {
+    return std::ranges::all_of(plan().phases, [group](const confine::PhasePlan& phase) {
+      return std::ranges::find(phase.groups, group) != phase.groups.end();
+    });
+  }
+
+  // The held command's plan.
+  const confine::CommandPlan& plan() const {
+    for (const confine::CommandPlan& each : confine::all_plans()) {
+      if (each.command == command) return each;
+    }
+    throw std::logic_error("no plan for " + command);
+  }
+
   std::string command;
   HeldNode node;
   std::string expected_out;
@@ -661,7 +708,7 @@ TEST_P(HeldCommand, OpensNoSocketButTheNodes) {
       probes.push_back({call("socket", {number(domain), number(type), "0"})});
     }
   }
-  if (command != "balance") {
+  if (!allows(confine::Group::kInternetSockets)) {
     probes.insert(probes.end(),
                   {{call("socket", {number(AF_INET), number(SOCK_STREAM), "0"})},
                    {call("socket", {number(AF_INET6), number(SOCK_STREAM), "0"})},
@@ -853,8 +900,8 @@ constexpr std::string_view kBind = "((int (*)(int, void*, int))bind)";
 // process (or, past the firewall, anyone) could connect to.
 TEST_P(HeldCommand, ListensOnNoPort) {
   const std::string tcp = call("(int)socket", {number(AF_INET), number(SOCK_STREAM), "0"});
-  // Only balance may open such a socket at all; its calls are refused by name.
-  const int error = command == "balance" ? EPERM : 0;
+  // Where such a socket can be opened at all, its calls are refused by name.
+  const int error = allows(confine::Group::kInternetSockets) ? confine::refusal_errno("listen") : 0;
   expect_refused({
       {call("listen", {tcp, "1"}), error},
       {call(kBind, {tcp, "$any4", number(sizeof(sockaddr_in))}), error},
@@ -884,6 +931,48 @@ TEST_P(HeldCommand, RunsNoCodeItWrote) {
       {"set $page = (unsigned char*)(long)mmap(0, 4096, " + number(PROT_READ | PROT_WRITE) + ", " +
            anonymous + ", -1, 0)",
        "set {unsigned char}$page = 0xc3" /* ret */});
+  expect_ends_as_usual();
+}
+
+// The number of the system call `name` on this machine; -1 when it has none here.
+int syscall_number(std::string_view name) {
+#if defined(XQT_SYSCALL_NAMES)
+  const int resolved = ::seccomp_syscall_resolve_name(std::string(name).c_str());
+  if (resolved != __NR_SCMP_ERROR) return resolved < 0 ? -1 : resolved;
+#endif
+  // Newer than libseccomp's table.
+  for (const confine::NewSyscall& call : confine::new_syscalls()) {
+#if !defined(__x86_64__)
+    if (call.x86_64_only) continue;
+#endif
+    if (call.name == name) return call.number;
+  }
+  return -1;
+}
+
+// Every call that the command's plan leaves out of the groups of its phase (and of each phase
+// before it, whose filters stay loaded) is refused, with the error the plan names for it: each
+// made by its number, with arguments of 0, since it is refused before it could act. uprobe and
+// uretprobe are left out: the kernel lets them past seccomp filters, and outside a probe they
+// end the process.
+TEST_P(HeldCommand, RefusesEveryCallItsPlanLeavesOut) {
+  const std::set<std::string_view> allowed = allowed_calls();
+  std::set<std::string_view> swept;
+  std::vector<Probe> probes;
+  for (const confine::GroupInfo& group : confine::all_groups()) {
+    for (const confine::SyscallRule& rule : group.calls) {
+      if (allowed.contains(rule.name) || rule.name == "uprobe" || rule.name == "uretprobe" ||
+          !swept.insert(rule.name).second) {
+        continue;
+      }
+      const int nr = syscall_number(rule.name);
+      if (nr < 0) continue;  // not a call of this architecture
+      probes.push_back({call("syscall", {number(nr), "0", "0", "0", "0", "0", "0"}),
+                        confine::refusal_errno(rule.name)});
+    }
+  }
+  EXPECT_GT(probes.size(), 100u);
+  expect_refused(probes);
   expect_ends_as_usual();
 }
 
