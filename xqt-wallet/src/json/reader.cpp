@@ -6,7 +6,7 @@ namespace xqt::json {
 namespace {
 
 template <class Source>
-std::expected<JsonValue, JsonError> read_document(detail::Parser<Source>& parser) {
+std::expected<JsonValue, JsonError> read_document(detail::JsonParser<Source>& parser) {
   bool ok = parser.value() && parser.end_of_input();
   // A stream that failed looks ended, which may still have read as a complete document.
   if (!ok || parser.source().failure()) return std::unexpected(parser.error());
@@ -16,12 +16,12 @@ std::expected<JsonValue, JsonError> read_document(detail::Parser<Source>& parser
 }  // namespace
 
 std::expected<JsonValue, JsonError> read_json_text(std::string_view text) {
-  detail::Parser<detail::TextSource> parser(text);
+  detail::JsonParser<detail::TextSource> parser(text);
   return read_document(parser);
 }
 
 std::expected<JsonValue, JsonError> read_json_stream(text::ByteStream& stream) {
-  detail::Parser<detail::StreamSource> parser(stream);
+  detail::JsonParser<detail::StreamSource> parser(stream);
   return read_document(parser);
 }
 

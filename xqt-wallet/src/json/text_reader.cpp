@@ -6,9 +6,11 @@
 namespace xqt::json {
 namespace detail {
 
-class TextParser : public Parser<TextSource> {
+// The JSON parser of the text reader, which reads values of the types it expects and reports a
+// value of another type.
+class TypedJsonParser : public JsonParser<TextSource> {
  public:
-  using Parser<TextSource>::Parser;
+  using JsonParser<TextSource>::JsonParser;
 
   // "invalid type: <found part>, expected <expectation>" for the value that starts with the
   // peeked byte `c`: a scalar is read whole first (its own errors come first), a bracket is
@@ -37,14 +39,14 @@ class TextParser : public Parser<TextSource> {
 
 namespace {
 
-std::unexpected<JsonError> failed(const detail::TextParser& parser) {
+std::unexpected<JsonError> failed(const detail::TypedJsonParser& parser) {
   return std::unexpected(parser.error());
 }
 
 }  // namespace
 
 TextReader::TextReader(std::string_view text)
-    : parser_(std::make_unique<detail::TextParser>(text)) {}
+    : parser_(std::make_unique<detail::TypedJsonParser>(text)) {}
 
 TextReader::~TextReader() = default;
 

@@ -36,7 +36,7 @@
 namespace xqt::json {
 
 namespace detail {
-class TextParser;
+class TypedJsonParser;
 }
 
 class TextReader {
@@ -111,7 +111,7 @@ class TextReader {
   template <class Out>
   bool string_value(Out& out, std::string_view expectation);
 
-  std::unique_ptr<detail::TextParser> parser_;
+  std::unique_ptr<detail::TypedJsonParser> parser_;
   bool first_ = true;  // no member or element of the record read yet
 };
 

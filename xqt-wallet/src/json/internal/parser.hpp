@@ -52,10 +52,10 @@ inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // Each reading step returns false on failure, with the error kept in the parser; the first error
 // ends the read. Values read are written to the parser's tape.
 template <class Source>
-class Parser {
+class JsonParser {
  public:
   template <class... Args>
-  explicit Parser(Args&&... args) : source_(std::forward<Args>(args)...) {}
+  explicit JsonParser(Args&&... args) : source_(std::forward<Args>(args)...) {}
 
   Source& source() { return source_; }
   TapeWriter& tape() { return tape_; }
