@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
 
-  static const xqt::cli::Cli cli = xqt::cli::build_cli();
+  static const xqt::cli::CommandDefinition cli = xqt::cli::build_cli();
   auto parsed = xqt::cli::parse(cli, args);
   if (!parsed) {
     check(!parsed.error().text.empty(), "an exit has a text");

@@ -50,8 +50,8 @@ void prepare_process() {
 void hide_rpc_credentials(int argc, char** argv, const xqt::cli::ParseResult& parsed) {
   if (parsed.subcommands.empty()) return;
   const xqt::cli::Values& values = parsed.subcommands.front().second;
-  const std::string* rpc = values.text("rpc");
-  const xqt::cli::ArgumentSpan* origin = values.origin("rpc");
+  const std::string* rpc = values.text(xqt::cli::kRpcArg);
+  const xqt::cli::ArgumentSpan* origin = values.origin(xqt::cli::kRpcArg);
   if (rpc == nullptr || origin == nullptr || origin->index >= static_cast<std::size_t>(argc)) {
     return;
   }
@@ -63,7 +63,7 @@ void hide_rpc_credentials(int argc, char** argv, const xqt::cli::ParseResult& pa
 }
 
 // Runs the command routine of `command`.
-xqt::Result<void> dispatch(const xqt::Command& command) {
+xqt::Result<void> dispatch(const xqt::ParsedCommand& command) {
   return std::visit(
       [](const auto& c) -> xqt::Result<void> {
         using T = std::decay_t<decltype(c)>;

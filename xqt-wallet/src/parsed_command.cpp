@@ -1,8 +1,10 @@
 #include "parsed_command.hpp"
 
+#include "base/command_id.hpp"
+
 namespace xqt {
 
-std::expected<Command, std::string> to_command(const cli::ParseResult& parsed) {
+std::expected<ParsedCommand, std::string> to_command(const cli::ParseResult& parsed) {
   if (parsed.subcommands.empty()) {
     return std::unexpected("a subcommand is required but one was not provided");
   }
@@ -10,21 +12,29 @@ std::expected<Command, std::string> to_command(const cli::ParseResult& parsed) {
   const auto missing = [](const char* id) {
     return std::unexpected(std::string("the following required argument was not provided: ") + id);
   };
-  if (sub == "list") return List{};
-  if (sub != "new" && sub != "show" && sub != "balance") {
-    return std::unexpected("the subcommand '" + sub + "' wasn't recognized");
+  const std::optional<CommandId> id = find_command(sub);
+  if (!id) return std::unexpected("the subcommand '" + sub + "' wasn't recognized");
+  if (*id == CommandId::kList) return List{};
+  const std::string* name = values.text(cli::kNameArg);
+  if (name == nullptr) return missing(cli::kNameArg);
+  switch (*id) {
+    case CommandId::kNew:
+      return New{*name};
+    case CommandId::kShow: {
+      const std::optional<bool> show_seed = values.flag(cli::kShowSeedArg);
+      if (!show_seed) return missing(cli::kShowSeedArg);
+      return Show{*name, *show_seed};
+    }
+    case CommandId::kBalance: {
+      const std::string* rpc = values.text(cli::kRpcArg);
+      if (rpc == nullptr) return missing(cli::kRpcArg);
+      return Balance{*name, *rpc};
+    }
+    case CommandId::kList:
+    case CommandId::kCount:
+      break;
   }
-  const std::string* name = values.text("name");
-  if (name == nullptr) return missing("name");
-  if (sub == "new") return New{*name};
-  if (sub == "show") {
-    const std::optional<bool> show_seed = values.flag("show_seed");
-    if (!show_seed) return missing("show_seed");
-    return Show{*name, *show_seed};
-  }
-  const std::string* rpc = values.text("rpc");
-  if (rpc == nullptr) return missing("rpc");
-  return Balance{*name, *rpc};
+  return std::unexpected("the subcommand '" + sub + "' wasn't recognized");
 }
 
 }  // namespace xqt

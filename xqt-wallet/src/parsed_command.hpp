@@ -22,11 +22,12 @@ struct Balance {
   std::string name;
   std::string rpc;
 };
-using Command = std::variant<New, List, Show, Balance>;
+using ParsedCommand = std::variant<New, List, Show, Balance>;
 
-// The command of the chosen subcommand with its values "name", then "show_seed" or "rpc". When
+// The command of the chosen subcommand with its values of the arguments that name the wallet,
+// then ask for the seed phrase or give the node's URL. When
 // the parse result does not fit (no subcommand, an unknown one, a value missing: the definition
 // and this conversion disagree), the message of the usage error to report instead.
-std::expected<Command, std::string> to_command(const cli::ParseResult& parsed);
+std::expected<ParsedCommand, std::string> to_command(const cli::ParseResult& parsed);
 
 }  // namespace xqt

@@ -497,7 +497,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   // The held command's plan.
   const confine::CommandPlan& plan() const {
     for (const confine::CommandPlan& each : confine::all_plans()) {
-      if (each.command == command) return each;
+      if (command_name(each.command) == command) return each;
     }
     throw std::logic_error("no plan for " + command);
   }

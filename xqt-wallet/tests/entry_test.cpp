@@ -126,7 +126,7 @@ TEST(Entry, StandardStreamsOnAFileShareItsOffset) {
   shell.binary = "/bin/sh";
   std::vector<std::string> args = {
       "-c", "{ echo before; \"$@\" --version; \"$@\" nwe; echo after; } >\"$0\" 2>&1", file};
-  std::ranges::copy(command_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
+  std::ranges::copy(invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
   const RunResult r = run_wallet(args, {}, shell);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string written = content_of(file);

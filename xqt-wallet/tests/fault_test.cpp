@@ -313,7 +313,7 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   std::vector<std::string> args{
       "--mount", "/bin/sh", "-c",
       "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\" new main", wallets};
-  std::ranges::copy(testing::command_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
+  std::ranges::copy(testing::invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
   const RunResult created = run_wallet(args, {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;

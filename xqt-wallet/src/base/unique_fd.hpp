@@ -7,8 +7,8 @@
 
 namespace xqt {
 
-// Owns a file descriptor and closes it (ignoring errors) when it goes, unless it was released
-// or closed with `close()`.
+// Owns a file descriptor and closes it (ignoring errors) when it goes, unless it was taken
+// with `take()` or closed with `close()`.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -24,7 +24,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
+  // Gives up ownership: the descriptor, which the caller now closes.
+  int take() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

@@ -11,21 +11,21 @@ std::string Arg::usage_form() const {
   return form;
 }
 
-const Arg* Command::find_arg(std::string_view id) const {
+const Arg* CommandDefinition::find_arg(std::string_view id) const {
   for (const auto& arg : args) {
     if (arg.id == id) return &arg;
   }
   return nullptr;
 }
 
-const Arg* Command::find_long(std::string_view long_option) const {
+const Arg* CommandDefinition::find_long(std::string_view long_option) const {
   for (const auto& arg : args) {
     if (!arg.is_positional() && !arg.long_name.empty() && arg.long_name == long_option) return &arg;
   }
   return nullptr;
 }
 
-const Arg* Command::find_short(char32_t c) const {
+const Arg* CommandDefinition::find_short(char32_t c) const {
   for (const auto& arg : args) {
     if (!arg.is_positional() && arg.short_name != 0 &&
         static_cast<char32_t>(static_cast<unsigned char>(arg.short_name)) == c) {
@@ -35,21 +35,21 @@ const Arg* Command::find_short(char32_t c) const {
   return nullptr;
 }
 
-const Command* Command::find_subcommand(std::string_view sub) const {
+const CommandDefinition* CommandDefinition::find_subcommand(std::string_view sub) const {
   for (const auto& command : subcommands) {
     if (command.name == sub) return &command;
   }
   return nullptr;
 }
 
-const ArgGroup* Command::find_group(std::string_view id) const {
+const ArgGroup* CommandDefinition::find_group(std::string_view id) const {
   for (const auto& group : groups) {
     if (group.id == id) return &group;
   }
   return nullptr;
 }
 
-const ArgGroup* Command::group_of(std::string_view arg_id) const {
+const ArgGroup* CommandDefinition::group_of(std::string_view arg_id) const {
   for (const auto& group : groups) {
     for (const auto& member : group.members) {
       if (member == arg_id) return &group;
@@ -58,7 +58,7 @@ const ArgGroup* Command::group_of(std::string_view arg_id) const {
   return nullptr;
 }
 
-std::vector<const Arg*> Command::positionals() const {
+std::vector<const Arg*> CommandDefinition::positionals() const {
   std::vector<const Arg*> out;
   for (const auto& arg : args) {
     if (arg.is_positional()) out.push_back(&arg);
@@ -66,7 +66,7 @@ std::vector<const Arg*> Command::positionals() const {
   return out;
 }
 
-std::vector<std::string> Command::long_names() const {
+std::vector<std::string> CommandDefinition::long_names() const {
   std::vector<std::string> out;
   for (const auto& arg : args) {
     if (!arg.is_positional() && !arg.long_name.empty()) out.push_back(arg.long_name);
@@ -74,18 +74,18 @@ std::vector<std::string> Command::long_names() const {
   return out;
 }
 
-std::vector<std::string> Command::subcommand_names() const {
+std::vector<std::string> CommandDefinition::subcommand_names() const {
   std::vector<std::string> out;
   for (const auto& command : subcommands) out.push_back(command.name);
   return out;
 }
 
-void Command::add_automatic_parts() {
+void CommandDefinition::add_automatic_parts() {
   for (auto& command : subcommands) command.add_automatic_parts();
   if (!subcommands.empty() && find_subcommand("help") == nullptr) {
-    Command help{.name = "help",
-                 .about = "Print this message or the help of the given subcommand(s)",
-                 .is_help_command = true};
+    CommandDefinition help{.name = "help",
+                           .about = "Print this message or the help of the given subcommand(s)",
+                           .is_help_command = true};
     help.args.push_back(Arg{.id = "subcommand",
                             .kind = Arg::Kind::kPositional,
                             .value_name = "COMMAND",
@@ -109,47 +109,47 @@ void Command::add_automatic_parts() {
   }
 }
 
-Cli build_cli() {
+CommandDefinition build_cli() {
   const auto name_arg = [](std::string help) {
-    return Arg{.id = "name",
+    return Arg{.id = kNameArg,
                .kind = Arg::Kind::kPositional,
                .value_name = "NAME",
                .required = true,
                .help = std::move(help)};
   };
 
-  Cli cli{.name = "xqt-wallet",
-          .about = "Xquat (XQT) simple CLI wallet",
-          .version = "0.1.0",
-          .groups = {{"Cli", {}}},
-          .subcommand_required = true,
-          .help_on_empty = true};
+  CommandDefinition cli{.name = "xqt-wallet",
+                        .about = "Xquat (XQT) simple CLI wallet",
+                        .version = "0.1.0",
+                        .groups = {{"Cli", {}}},
+                        .subcommand_required = true,
+                        .help_on_empty = true};
 
   cli.subcommands.push_back(
-      Command{.name = "new",
-              .about = "Create a new wallet with a BIP39 mnemonic",
-              .args = {name_arg("Wallet name (used as ~/.xqt-wallet/<name>.json)")},
-              .groups = {{"New", {"name"}}}});
-  cli.subcommands.push_back(
-      Command{.name = "list", .about = "List all wallets stored in ~/.xqt-wallet"});
-  cli.subcommands.push_back(
-      Command{.name = "show",
-              .about = "Show address (and optionally seed phrase) for a wallet",
-              .args = {name_arg("Wallet name"), Arg{.id = "show_seed",
-                                                    .kind = Arg::Kind::kFlag,
-                                                    .long_name = "show-seed",
-                                                    .help = "Also print the 12-word seed phrase"}},
-              .groups = {{"Show", {"name", "show_seed"}}}});
-  cli.subcommands.push_back(Command{
-      .name = "balance",
+      CommandDefinition{.name = std::string(command_name(CommandId::kNew)),
+                        .about = "Create a new wallet with a BIP39 mnemonic",
+                        .args = {name_arg("Wallet name (used as ~/.xqt-wallet/<name>.json)")},
+                        .groups = {{"New", {kNameArg}}}});
+  cli.subcommands.push_back(CommandDefinition{.name = std::string(command_name(CommandId::kList)),
+                                              .about = "List all wallets stored in ~/.xqt-wallet"});
+  cli.subcommands.push_back(CommandDefinition{
+      .name = std::string(command_name(CommandId::kShow)),
+      .about = "Show address (and optionally seed phrase) for a wallet",
+      .args = {name_arg("Wallet name"), Arg{.id = kShowSeedArg,
+                                            .kind = Arg::Kind::kFlag,
+                                            .long_name = "show-seed",
+                                            .help = "Also print the 12-word seed phrase"}},
+      .groups = {{"Show", {kNameArg, kShowSeedArg}}}});
+  cli.subcommands.push_back(CommandDefinition{
+      .name = std::string(command_name(CommandId::kBalance)),
       .about = "Query balance from an XQT node RPC",
-      .args = {name_arg("Wallet name"), Arg{.id = "rpc",
+      .args = {name_arg("Wallet name"), Arg{.id = kRpcArg,
                                             .kind = Arg::Kind::kOption,
                                             .long_name = "rpc",
                                             .value_name = "RPC",
                                             .default_value = "http://127.0.0.1:5001",
                                             .help = "Base RPC URL, e.g. http://127.0.0.1:5001"}},
-      .groups = {{"Balance", {"name", "rpc"}}}});
+      .groups = {{"Balance", {kNameArg, kRpcArg}}}});
   cli.add_automatic_parts();
   return cli;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_id.hpp"
+
 namespace xqt::cli {
 
 struct Arg {
@@ -39,13 +41,15 @@ struct ArgGroup {
   std::vector<std::string> members;  // argument ids
 };
 
-struct Command {
+// A command with its arguments, argument groups and settings, and its subcommands, each defined
+// the same way. The whole definition of a program is its root command.
+struct CommandDefinition {
   std::string name{};
   std::string about{};
   std::string version{};  // empty: no version flag
   std::vector<Arg> args{};
   std::vector<ArgGroup> groups{};
-  std::vector<Command> subcommands{};
+  std::vector<CommandDefinition> subcommands{};
   bool subcommand_required = false;
   bool help_on_empty = false;    // an empty command line shows the help screen on stderr
   bool is_help_command = false;  // the automatic "help" subcommand
@@ -53,7 +57,7 @@ struct Command {
   const Arg* find_arg(std::string_view id) const;
   const Arg* find_long(std::string_view long_option) const;
   const Arg* find_short(char32_t c) const;
-  const Command* find_subcommand(std::string_view sub) const;
+  const CommandDefinition* find_subcommand(std::string_view sub) const;
   const ArgGroup* find_group(std::string_view id) const;
   // The group holding argument `arg_id`, if any.
   const ArgGroup* group_of(std::string_view arg_id) const;
@@ -67,10 +71,14 @@ struct Command {
   void add_automatic_parts();
 };
 
-// The whole definition of a program is its root command.
-using Cli = Command;
+// The ids of xqt-wallet's own arguments, by which the definition below names them and the
+// commands read their values.
+inline constexpr const char* kNameArg = "name";
+inline constexpr const char* kShowSeedArg = "show_seed";
+inline constexpr const char* kRpcArg = "rpc";
 
-// The definition of xqt-wallet, fresh each time.
-Cli build_cli();
+// The definition of xqt-wallet, fresh each time: its subcommands are the four commands, each
+// under the name of its CommandId.
+CommandDefinition build_cli();
 
 }  // namespace xqt::cli

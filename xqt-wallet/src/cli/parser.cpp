@@ -74,7 +74,7 @@ StyledText pass_as_value_tip(std::string_view argument) {
 
 // One command of the chain being parsed, with what the command line gave it so far.
 struct Level {
-  const Command* command;
+  const CommandDefinition* command;
   std::string path;
   Values values{};
   std::vector<std::string> given{};  // explicitly given argument ids, in order of first use
@@ -88,9 +88,9 @@ struct Level {
   }
 };
 
-class Parser {
+class ArgumentParser {
  public:
-  Parser(const Command& cli, const std::vector<std::string>& args) : args_(args) {
+  ArgumentParser(const CommandDefinition& cli, const std::vector<std::string>& args) : args_(args) {
     std::optional<std::string> invocation;
     if (!args.empty()) invocation = args.front();
     levels_.push_back(Level{&cli, program_name(invocation, cli.name)});
@@ -102,7 +102,7 @@ class Parser {
   using Step = std::optional<Exit>;  // set when the run ends
 
   Level& level() { return levels_.back(); }
-  const Command& command() { return *levels_.back().command; }
+  const CommandDefinition& command() { return *levels_.back().command; }
 
   Step take_long(size_t index, std::string_view body);
   Step take_short(std::string_view cluster);
@@ -133,12 +133,12 @@ class Parser {
   size_t current_ = 0;            // the index of the argument being taken
 };
 
-std::expected<ParseResult, Exit> Parser::run() {
+std::expected<ParseResult, Exit> ArgumentParser::run() {
   for (size_t i = 1; i < args_.size(); ++i) {
     current_ = i;
     const std::string& arg = args_[i];
     if (!trailing_) {
-      if (const Command* sub = command().find_subcommand(arg)) {
+      if (const CommandDefinition* sub = command().find_subcommand(arg)) {
         if (sub->is_help_command) return std::unexpected(help_subcommand(i + 1));
         if (Step end = resolve_pending()) return std::unexpected(*end);
         levels_.push_back(Level{sub, level().path + " " + sub->name});
@@ -179,7 +179,7 @@ std::expected<ParseResult, Exit> Parser::run() {
   return result;
 }
 
-Parser::Step Parser::take_long(size_t index, std::string_view body) {
+ArgumentParser::Step ArgumentParser::take_long(size_t index, std::string_view body) {
   const size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
   const Arg* arg = is_utf8(name) ? command().find_long(name) : nullptr;
@@ -197,7 +197,7 @@ Parser::Step Parser::take_long(size_t index, std::string_view body) {
   return take_flag(*arg);
 }
 
-Parser::Step Parser::take_short(std::string_view cluster) {
+ArgumentParser::Step ArgumentParser::take_short(std::string_view cluster) {
   const size_t valid = text::valid_utf8_prefix(cluster);
   size_t at = 0;
   for (char32_t c : text::scalar_values(cluster.substr(0, valid))) {
@@ -236,7 +236,7 @@ Parser::Step Parser::take_short(std::string_view cluster) {
   return std::nullopt;
 }
 
-Parser::Step Parser::take_flag(const Arg& arg) {
+ArgumentParser::Step ArgumentParser::take_flag(const Arg& arg) {
   switch (arg.kind) {
     case Arg::Kind::kHelp:
       return Exit{Exit::Stream::kStdout, help_screen(command(), level().path), 0};
@@ -251,7 +251,7 @@ Parser::Step Parser::take_flag(const Arg& arg) {
   return std::nullopt;
 }
 
-Parser::Step Parser::take_value(const Arg& arg, std::string_view value) {
+ArgumentParser::Step ArgumentParser::take_value(const Arg& arg, std::string_view value) {
   if (!is_utf8(value)) return invalid_utf8();
   level().values.texts[arg.id].emplace_back(value);
   // Every value is a piece of the argument being taken.
@@ -262,8 +262,8 @@ Parser::Step Parser::take_value(const Arg& arg, std::string_view value) {
   return std::nullopt;
 }
 
-Parser::Step Parser::take_positional(std::string_view value) {
-  const Command& cmd = command();
+ArgumentParser::Step ArgumentParser::take_positional(std::string_view value) {
+  const CommandDefinition& cmd = command();
   const std::vector<const Arg*> slots = cmd.positionals();
   if (slots.empty() && !cmd.subcommands.empty()) {
     const std::string word = lossy_utf8(value);
@@ -302,15 +302,15 @@ Parser::Step Parser::take_positional(std::string_view value) {
 }
 
 // An option taken without its value, and no value followed: the missing-value error.
-Parser::Step Parser::resolve_pending() {
+ArgumentParser::Step ArgumentParser::resolve_pending() {
   if (pending_ == nullptr) return std::nullopt;
   const Arg& option = *std::exchange(pending_, nullptr);
   return usage_exit(
       {quoted("a value is required for ", option.usage_form(), " but none was supplied"), {}, {}});
 }
 
-Parser::Step Parser::finish_level(Level& current) {
-  const Command& cmd = *current.command;
+ArgumentParser::Step ArgumentParser::finish_level(Level& current) {
+  const CommandDefinition& cmd = *current.command;
   for (const auto& arg : cmd.args) {
     if (arg.kind == Arg::Kind::kFlag) current.values.flags.try_emplace(arg.id, false);
     if (arg.default_value && !current.values.texts.contains(arg.id)) {
@@ -342,11 +342,11 @@ Parser::Step Parser::finish_level(Level& current) {
   return usage_exit({message, {}, context_usage(cmd, current.path, ids)});
 }
 
-Exit Parser::help_subcommand(size_t first_word) {
-  const Command* reached = levels_.back().command;
+Exit ArgumentParser::help_subcommand(size_t first_word) {
+  const CommandDefinition* reached = levels_.back().command;
   std::string path = level().path;
   for (size_t i = first_word; i < args_.size(); ++i) {
-    const Command* sub = reached->find_subcommand(args_[i]);
+    const CommandDefinition* sub = reached->find_subcommand(args_[i]);
     if (sub == nullptr) {
       return usage_exit({quoted("unrecognized subcommand ", lossy_utf8(args_[i]), ""),
                          {},
@@ -358,8 +358,8 @@ Exit Parser::help_subcommand(size_t first_word) {
   return Exit{Exit::Stream::kStdout, help_screen(*reached, path), 0};
 }
 
-Exit Parser::unknown_long(std::string_view name, size_t index) {
-  const Command& cmd = command();
+Exit ArgumentParser::unknown_long(std::string_view name, size_t index) {
+  const CommandDefinition& cmd = command();
   const std::string shown = "--" + std::string(name);
   std::vector<std::string> ids = level().given;
   std::vector<StyledText> tips;
@@ -400,8 +400,8 @@ Exit Parser::unknown_long(std::string_view name, size_t index) {
 
 // The one error whose usage line counts argument groups: the arguments given before the flag
 // that are not required, the groups of all given arguments, then the flag.
-Exit Parser::unexpected_value(const Arg& flag, std::string_view value) {
-  const Command& cmd = command();
+Exit ArgumentParser::unexpected_value(const Arg& flag, std::string_view value) {
+  const CommandDefinition& cmd = command();
   std::vector<std::string> ids;
   for (const auto& id : level().given) {
     const Arg* arg = cmd.find_arg(id);
@@ -417,11 +417,12 @@ Exit Parser::unexpected_value(const Arg& flag, std::string_view value) {
 
 }  // namespace
 
-std::expected<ParseResult, Exit> parse(const Cli& cli, const std::vector<std::string>& args) {
-  return Parser(cli, args).run();
+std::expected<ParseResult, Exit> parse(const CommandDefinition& cli,
+                                       const std::vector<std::string>& args) {
+  return ArgumentParser(cli, args).run();
 }
 
-Exit message_usage_error(const Cli& fresh_cli, const std::string& message) {
+Exit message_usage_error(const CommandDefinition& fresh_cli, const std::string& message) {
   return usage_exit({StyledText().plain(message), {}, command_usage(fresh_cli, fresh_cli.name)});
 }
 

@@ -52,10 +52,11 @@ struct Exit {
 std::string program_name(const std::optional<std::string>& invocation, const std::string& fallback);
 
 // Parses `args` (the invocation name first, when there is one) against `cli`.
-std::expected<ParseResult, Exit> parse(const Cli& cli, const std::vector<std::string>& args);
+std::expected<ParseResult, Exit> parse(const CommandDefinition& cli,
+                                       const std::vector<std::string>& args);
 
 // The usage error for a parse result that the dispatch cannot use: the message as it stands,
 // with the command usage of a fresh `cli` under its own name.
-Exit message_usage_error(const Cli& fresh_cli, const std::string& message);
+Exit message_usage_error(const CommandDefinition& fresh_cli, const std::string& message);
 
 }  // namespace xqt::cli

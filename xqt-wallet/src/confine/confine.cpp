@@ -86,11 +86,11 @@ void forbid_foreign_calls() {
   load(kStartFilter);
 }
 
-void enter(Plan plan, Phase phase, const std::string& wallet_dir) {
-  const PhasePlan* entered = find_phase(plan, phase);
+void enter(CommandId command, Phase phase, const std::string& wallet_dir) {
+  const PhasePlan* entered = find_phase(command, phase);
   if (entered == nullptr) return;
   // Landlock, where the paths change from the plan's earlier phase (layers only narrow).
-  const PhasePlan* earlier = entered == plan_of(plan).phases.data() ? nullptr : entered - 1;
+  const PhasePlan* earlier = entered == plan_of(command).phases.data() ? nullptr : entered - 1;
   if (earlier == nullptr || earlier->paths != entered->paths) {
     if (const int abi = landlock::abi_version(); abi != 0) {
       const bool tcp =
@@ -117,7 +117,7 @@ void enter(Plan plan, Phase phase, const std::string& wallet_dir) {
       ::setrlimit(RLIMIT_NPROC, &none);
     }
   }
-  load(kPhaseFilters[static_cast<unsigned>(plan)][static_cast<unsigned>(phase)]);
+  load(kPhaseFilters[static_cast<unsigned>(command)][static_cast<unsigned>(phase)]);
 }
 
 }  // namespace xqt::confine

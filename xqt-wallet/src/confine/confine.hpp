@@ -22,11 +22,11 @@ void close_inherited_descriptors();
 // mounting, namespaces, loading code into the kernel, keys, io_uring) fail with EPERM.
 void forbid_foreign_calls();
 
-// Enters `phase` of `plan`: from now on the process reaches only the phase's paths (Landlock, as
-// far as the running kernel has it; `wallet_dir` for the plans that name it), makes only the
-// system calls of the phase's groups (every other fails with an errno), holds no capability (as
-// root; for any other user there is none) and keeps within the phase's resource limits. Each
-// phase narrows what earlier phases allowed; nothing widens it again.
-void enter(Plan plan, Phase phase, const std::string& wallet_dir = {});
+// Enters `phase` of the plan of `command`: from now on the process reaches only the phase's paths
+// (Landlock, as far as the running kernel has it; `wallet_dir` for the plans that name it), makes
+// only the system calls of the phase's groups (every other fails with an errno), holds no
+// capability (as root; for any other user there is none) and keeps within the phase's resource
+// limits. Each phase narrows what earlier phases allowed; nothing widens it again.
+void enter(CommandId command, Phase phase, const std::string& wallet_dir = {});
 
 }  // namespace xqt::confine

@@ -241,12 +241,13 @@ int main(int argc, char** argv) {
   for (const xqt::confine::CommandPlan& plan : xqt::confine::all_plans()) {
     table += "    {";
     for (unsigned p = 0; p < static_cast<unsigned>(Phase::kCount); ++p) {
-      const auto* phase = xqt::confine::find_phase(plan.plan, static_cast<Phase>(p));
+      const auto* phase = xqt::confine::find_phase(plan.command, static_cast<Phase>(p));
       if (phase == nullptr) {
         table += "{}, ";
         continue;
       }
-      std::string name = "kFilter_" + std::string(plan.command) + "_" + std::to_string(p);
+      std::string name =
+          "kFilter_" + std::string(xqt::command_name(plan.command)) + "_" + std::to_string(p);
       table += name + ", ";
       filters.push_back(phase_filter(*phase, std::move(name), for_sanitizers));
     }

@@ -45,21 +45,21 @@ constexpr PhasePlan kBalancePhases[] = {
 };
 
 constexpr CommandPlan kPlans[] = {
-    {Plan::kNew, "new", kNewPhases},
-    {Plan::kShow, "show", kShowPhases},
-    {Plan::kList, "list", kListPhases},
-    {Plan::kBalance, "balance", kBalancePhases},
+    {CommandId::kNew, kNewPhases},
+    {CommandId::kShow, kShowPhases},
+    {CommandId::kList, kListPhases},
+    {CommandId::kBalance, kBalancePhases},
 };
-static_assert(std::size(kPlans) == static_cast<std::size_t>(Plan::kCount));
+static_assert(std::size(kPlans) == static_cast<std::size_t>(CommandId::kCount));
 
 }  // namespace
 
 std::span<const CommandPlan> all_plans() { return kPlans; }
 
-const CommandPlan& plan_of(Plan plan) { return kPlans[static_cast<std::size_t>(plan)]; }
+const CommandPlan& plan_of(CommandId command) { return kPlans[static_cast<std::size_t>(command)]; }
 
-const PhasePlan* find_phase(Plan plan, Phase phase) {
-  for (const PhasePlan& candidate : plan_of(plan).phases) {
+const PhasePlan* find_phase(CommandId command, Phase phase) {
+  for (const PhasePlan& candidate : plan_of(command).phases) {
     if (candidate.phase == phase) return &candidate;
   }
   return nullptr;

@@ -9,11 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "base/command_id.hpp"
 #include "confine/syscall_groups.hpp"
 
 namespace xqt::confine {
 
-enum class Plan : unsigned { kNew, kShow, kList, kBalance, kCount };
 enum class Phase : unsigned { kOpened, kConnected, kCount };
 
 // The paths a phase can still reach, as Landlock grants (policy.hpp).
@@ -38,14 +38,13 @@ struct PhasePlan {
 };
 
 struct CommandPlan {
-  Plan plan;
-  std::string_view command;
+  CommandId command;
   std::span<const PhasePlan> phases;
 };
 
 std::span<const CommandPlan> all_plans();
-const CommandPlan& plan_of(Plan plan);
-// The phase of a plan, or nullptr when the plan has no such phase.
-const PhasePlan* find_phase(Plan plan, Phase phase);
+const CommandPlan& plan_of(CommandId command);
+// The phase of a command's plan, or nullptr when the plan has no such phase.
+const PhasePlan* find_phase(CommandId command, Phase phase);
 
 }  // namespace xqt::confine

@@ -60,8 +60,8 @@ std::string readme_tables() {
       "other call is refused) | limits |\n|---|---|---|---|---|\n";
   for (const CommandPlan& plan : all_plans()) {
     for (const PhasePlan& phase : plan.phases) {
-      text += "| `" + std::string(plan.command) + "` | " + std::string(phase.from) + " | " +
-              paths_text(phase.paths) + " | " + groups_text(phase) + " | " +
+      text += "| `" + std::string(command_name(plan.command)) + "` | " + std::string(phase.from) +
+              " | " + paths_text(phase.paths) + " | " + groups_text(phase) + " | " +
               limits_text(phase.limits) + " |\n";
     }
   }
@@ -102,7 +102,7 @@ std::string man_list() {
   std::string text;
   for (const CommandPlan& plan : all_plans()) {
     for (const PhasePlan& phase : plan.phases) {
-      text += ".TP\n.B " + std::string(plan.command) + "\nfrom the moment " +
+      text += ".TP\n.B " + std::string(command_name(plan.command)) + "\nfrom the moment " +
               std::string(phase.from) + ": " + roff(paths_text(phase.paths)) +
               "; system calls: " + groups_text(phase) + "; limits: " + limits_text(phase.limits) +
               ".\n";

@@ -304,9 +304,9 @@ const Filters& all_filters() {
     all.phases.push_back(nullptr);
     for (const CommandPlan& plan : all_plans()) {
       for (const PhasePlan& phase : plan.phases) {
-        const auto p = static_cast<unsigned>(plan.plan);
+        const auto p = static_cast<unsigned>(plan.command);
         const auto f = static_cast<unsigned>(phase.phase);
-        all.pairs.push_back({plan.command,
+        all.pairs.push_back({command_name(plan.command),
                              {"x86_64", AUDIT_ARCH_X86_64, x86_64::kPhaseFilters[p][f]},
                              {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kPhaseFilters[p][f]}});
         all.phases.push_back(&phase);
@@ -500,7 +500,7 @@ TEST(SyscallFilterArch, NoPhaseAllowsWhatAnExploitWants) {
 // after the sanitizer runtime's are given to no phase.
 TEST(ConfinePlans, LaterPhasesOnlyTakeAwayAndNoPhaseHasARefusedGroup) {
   for (const CommandPlan& plan : all_plans()) {
-    SCOPED_TRACE(plan.command);
+    SCOPED_TRACE(command_name(plan.command));
     for (std::size_t p = 0; p < plan.phases.size(); ++p) {
       for (const Group group : plan.phases[p].groups) {
         EXPECT_LT(group, Group::kSanitizerRuntime) << info(group).name;

@@ -26,7 +26,7 @@ SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
 
 SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
   if (this != &other) {
-    release();
+    wipe();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -52,7 +52,7 @@ void SecretBuffer::reserve(std::size_t capacity) {
   auto* fresh = static_cast<char*>(pages);
   const std::size_t size = size_;
   if (size > 0) std::memcpy(fresh, data_, size);
-  release();
+  wipe();
   data_ = fresh;
   size_ = size;
   capacity_ = length;
@@ -77,7 +77,7 @@ void SecretBuffer::clear() {
   size_ = 0;
 }
 
-void SecretBuffer::release() {
+void SecretBuffer::wipe() {
   if (data_ == nullptr) return;
   OPENSSL_cleanse(data_, capacity_);
   (void)::munlock(data_, capacity_);

@@ -10,14 +10,14 @@ namespace xqt::keys {
 
 // Bytes on pages of their own: locked in memory where the locking limit allows (silently not
 // otherwise), left out of core dumps, and wiped when the bytes are cleared, when the buffer grows
-// into new pages and when it is released. Move-only: a copy is always made on purpose, by
+// into new pages and when it is wiped whole. Move-only: a copy is always made on purpose, by
 // appending. A buffer that cannot get its pages calls the new handler, as operator new does
 // (std::bad_alloc without one).
 class SecretBuffer {
  public:
   SecretBuffer() = default;  // empty, without pages
   explicit SecretBuffer(std::size_t capacity) { reserve(capacity); }
-  ~SecretBuffer() { release(); }
+  ~SecretBuffer() { wipe(); }
   SecretBuffer(SecretBuffer&& other) noexcept;
   SecretBuffer& operator=(SecretBuffer&& other) noexcept;
   SecretBuffer(const SecretBuffer&) = delete;
@@ -41,8 +41,8 @@ class SecretBuffer {
   void resize(std::size_t size);
   // Wipes the bytes and keeps the pages.
   void clear();
-  // Wipes the bytes and gives the pages back.
-  void release();
+  // Wipes the whole buffer and gives the pages back: empty, without pages, as a new buffer.
+  void wipe();
 
  private:
   char* data_ = nullptr;

@@ -78,9 +78,9 @@ TEST(SecretBufferTest, MovesWithoutCopying) {
   SecretBuffer c;
   c = std::move(b);
   EXPECT_EQ(c.data(), pages);
-  c.release();
+  c.wipe();
   EXPECT_EQ(c.data(), nullptr);
-  EXPECT_EQ(smaps_flags_of(pages), "");  // released pages are unmapped (after being wiped)
+  EXPECT_EQ(smaps_flags_of(pages), "");  // wiped pages are unmapped (after being wiped)
 }
 
 }  // namespace

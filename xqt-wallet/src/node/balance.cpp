@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/command_id.hpp"
 #include "confine/confine.hpp"
 #include "confine/environment.hpp"
 #include "json/pretty_size.hpp"
@@ -58,10 +59,10 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // From the moment the wallet file is open the process keeps only what talking to a node
   // needs, so that a fault in the code that reads the file or the node's bytes can reach
   // neither the wallets nor any other file.
-  auto wallet = store::load_wallet(name, confine::Plan::kBalance);
+  auto wallet = store::load_wallet(name, CommandId::kBalance);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
-  wallet->mnemonic.release();
+  wallet->mnemonic.wipe();
   // Made afresh from the bytes, so the URL carries the canonical lower-case text.
   auto address = to_bech32(wallet->address);
   if (!address) return std::unexpected(Report::from_error(address.error()));
@@ -75,7 +76,7 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // node's bytes are handled, only Internet sockets can be opened (for a redirect's target).
   http::ClientConfig config;
   config.on_first_connection = [] {
-    confine::enter(confine::Plan::kBalance, confine::Phase::kConnected);
+    confine::enter(CommandId::kBalance, confine::Phase::kConnected);
   };
   auto response = http::http_get(url, config);
   if (!response) return std::unexpected(Report::from_error(response.error()));

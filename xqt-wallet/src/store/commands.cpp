@@ -22,8 +22,7 @@ Result<std::string> wallet_dir_for(std::string_view name) {
 
 // Opens the wallet file of `name` in the wallet directory `dir`, enters the first phase of the
 // plan `then`, then reads and parses the file.
-Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
-                                 confine::Plan then) {
+Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, CommandId then) {
   const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(dir, name);
   const auto read_failure = [&](const SystemError& error) {
@@ -56,7 +55,7 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
 
 }  // namespace
 
-Result<StoredWallet> load_wallet(std::string_view name, confine::Plan then) {
+Result<StoredWallet> load_wallet(std::string_view name, CommandId then) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
   return read_wallet(*dir, name, then);
@@ -93,12 +92,12 @@ Result<void> new_wallet(std::string_view name) {
   // written over.
   std::expected<NewFile, SystemError> file = NewFile::make(*dir);
   if (!file) return write_failure(file.error());
-  confine::enter(confine::Plan::kNew, confine::Phase::kOpened, *dir);
+  confine::enter(CommandId::kNew, confine::Phase::kOpened, *dir);
   const std::string file_name = std::string(name) + ".json";
   if (auto stored = file->store(file_name, text->view(), window); !stored) {
     return write_failure(stored.error());
   }
-  text->release();
+  text->wipe();
 
   keys::SecretBuffer out(wallet.name.size() + wallet.mnemonic.size() + 256);
   out.append("Created wallet: ");
@@ -119,9 +118,9 @@ Result<void> new_wallet(std::string_view name) {
 Result<void> show(std::string_view name, bool show_seed) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  Result<StoredWallet> wallet = read_wallet(*dir, name, confine::Plan::kShow);
+  Result<StoredWallet> wallet = read_wallet(*dir, name, CommandId::kShow);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
-  if (!show_seed) wallet->mnemonic.release();
+  if (!show_seed) wallet->mnemonic.wipe();
   write_stdout("Wallet: " + text::terminal_text(wallet->name) +
                "\nAddress: " + to_string(wallet->address) + "\n");
   if (show_seed) {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "confine/plans.hpp"
+#include "base/command_id.hpp"
 #include "report.hpp"
 #include "store/wallet_file.hpp"
 
@@ -18,7 +18,7 @@ namespace xqt::store {
 // When the stored address is not the address of the stored phrase, it warns (report.hpp) that
 // the file may have been altered, and returns the record all the same. Once the file is open,
 // before a byte of it is read, the process confines itself to `then` (confine.hpp).
-Result<StoredWallet> load_wallet(std::string_view name, confine::Plan then);
+Result<StoredWallet> load_wallet(std::string_view name, CommandId then);
 
 // Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
 // over an existing one; the wallet directory and its missing parents are made with mode 0700),

@@ -42,7 +42,7 @@ Result<void> list() {
   DIR* stream = ::opendir(dir->c_str());
   // Nothing but the open directory from here on; it is closed before anything is printed, so
   // the process holds nothing it could change while it writes.
-  confine::enter(confine::Plan::kList, confine::Phase::kOpened);
+  confine::enter(CommandId::kList, confine::Phase::kOpened);
   if (stream == nullptr) {
     write_stdout("No wallets found (directory " + quoted_path(*dir) + " does not exist yet).\n");
     return {};

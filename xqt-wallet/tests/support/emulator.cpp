@@ -33,21 +33,21 @@ std::vector<std::string> emulator_words() {
 
 }  // namespace
 
-std::vector<std::string> Command::words() const {
+std::vector<std::string> Invocation::words() const {
   std::vector<std::string> words{program};
   words.insert(words.end(), argv.begin() + 1, argv.end());
   return words;
 }
 
-Command command_for(const std::string& path, const std::string& argv0) {
+Invocation invocation_for(const std::string& path, const std::string& argv0) {
   const std::string name = argv0.empty() ? path : argv0;
   if constexpr (kUnderEmulation) {
     static const unsigned target = machine_of(XQT_WALLET_BINARY);
     if (machine_of(path) == target) {
       static const std::vector<std::string> emulator = emulator_words();
-      Command command{emulator.front(), emulator};
-      command.argv.insert(command.argv.end(), {"-0", name, path});
-      return command;
+      Invocation emulated{emulator.front(), emulator};
+      emulated.argv.insert(emulated.argv.end(), {"-0", name, path});
+      return emulated;
     }
   }
   return {path, {name}};

@@ -2,7 +2,7 @@
 // names (qemu-user, with the options it gives it, such as the CPU to emulate), which runs
 // programs built for the target as ctest runs the test programs.
 //
-//   const Command wallet = command_for(XQT_WALLET_BINARY);
+//   const Invocation wallet = invocation_for(XQT_WALLET_BINARY);
 //   ::execve(wallet.program.c_str(), <wallet.argv, then the arguments>, envp);
 #pragma once
 
@@ -20,7 +20,7 @@ inline constexpr bool kUnderEmulation = sizeof(XQT_WALLET_EMULATOR) > 1;
 
 // How to start a program: the file to execute and the argument vector up to the program's own
 // arguments (argv[0], the invocation name, and what the emulator takes before the program).
-struct Command {
+struct Invocation {
   std::string program;
   std::vector<std::string> argv;
 
@@ -32,6 +32,6 @@ struct Command {
 // The command that runs the program at `path` under the invocation name `argv0` (the path when
 // empty): the program itself, or, when it is built for the machine that the emulator emulates
 // (the same machine as the built wallet's), the emulator with its options and the program.
-Command command_for(const std::string& path, const std::string& argv0 = "");
+Invocation invocation_for(const std::string& path, const std::string& argv0 = "");
 
 }  // namespace xqt::testing

@@ -144,9 +144,9 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
     if (value != nullptr && given(name) == child_env.end()) child_env.emplace_back(name, value);
   }
 
-  const Command command = command_for(binary, options.argv0);
-  std::string program = command.program;
-  std::vector<std::string> argv_strings = command.argv;
+  const Invocation invocation = invocation_for(binary, options.argv0);
+  std::string program = invocation.program;
+  std::vector<std::string> argv_strings = invocation.argv;
   if (options.memory_limit != 0 && kAddressSanitizer) {
     auto asan = given("ASAN_OPTIONS");
     if (asan == child_env.end()) asan = child_env.emplace(child_env.end(), "ASAN_OPTIONS", "");
@@ -155,7 +155,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
   } else if (options.memory_limit != 0) {
     program = "/usr/bin/prlimit";
     argv_strings = {"prlimit", "--as=" + std::to_string(options.memory_limit)};
-    std::ranges::copy(command.words(), std::back_inserter(argv_strings));
+    std::ranges::copy(invocation.words(), std::back_inserter(argv_strings));
   }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
 

@@ -71,7 +71,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
   }
   std::vector<std::string> argv_text = options.wrapper;
   std::ranges::copy(
-      command_for(options.binary.empty() ? XQT_WALLET_BINARY : options.binary).words(),
+      invocation_for(options.binary.empty() ? XQT_WALLET_BINARY : options.binary).words(),
       std::back_inserter(argv_text));
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;

@@ -18,13 +18,13 @@ bool is_declared_option(const Arg& arg) {
   return arg.kind == Arg::Kind::kFlag || arg.kind == Arg::Kind::kOption;
 }
 
-void append_subcommand_placeholder(StyledText& out, const Command& command) {
+void append_subcommand_placeholder(StyledText& out, const CommandDefinition& command) {
   if (command.subcommands.empty()) return;
   out.plain(" ").styled(Style::kPlaceholder,
                         command.subcommand_required ? "<COMMAND>" : "[COMMAND]");
 }
 
-std::string group_form(const Command& command, const ArgGroup& group) {
+std::string group_form(const CommandDefinition& command, const ArgGroup& group) {
   std::string form = "<";
   for (size_t i = 0; i < group.members.size(); ++i) {
     if (i > 0) form += '|';
@@ -59,7 +59,7 @@ size_t widest(const std::vector<Entry>& entries, size_t at_least) {
 
 }  // namespace
 
-StyledText command_usage(const Command& command, std::string_view path) {
+StyledText command_usage(const CommandDefinition& command, std::string_view path) {
   StyledText out;
   out.styled(Style::kLiteral, path);
   if (std::any_of(command.args.begin(), command.args.end(), is_declared_option)) {
@@ -72,7 +72,7 @@ StyledText command_usage(const Command& command, std::string_view path) {
   return out;
 }
 
-StyledText context_usage(const Command& command, std::string_view path,
+StyledText context_usage(const CommandDefinition& command, std::string_view path,
                          const std::vector<std::string>& ids, bool with_groups) {
   if (ids.empty()) return command_usage(command, path);
   const auto listed = [&](std::string_view id) {
@@ -117,7 +117,7 @@ StyledText context_usage(const Command& command, std::string_view path,
   return out;
 }
 
-StyledText help_screen(const Command& command, std::string_view path) {
+StyledText help_screen(const CommandDefinition& command, std::string_view path) {
   StyledText out;
   out.plain(command.about).plain("\n");
   out.plain("\n").styled(Style::kHeading, "Usage:").plain(" ");
@@ -160,7 +160,7 @@ StyledText help_screen(const Command& command, std::string_view path) {
   return out;
 }
 
-std::string version_line(const Command& command) {
+std::string version_line(const CommandDefinition& command) {
   return command.name + " " + command.version + "\n";
 }
 

@@ -14,20 +14,20 @@
 namespace xqt::cli {
 
 // "<path> [OPTIONS] <NAME> <COMMAND>", as far as the command has each part; no "Usage:" title.
-StyledText command_usage(const Command& command, std::string_view path);
+StyledText command_usage(const CommandDefinition& command, std::string_view path);
 
 // The usage line for the arguments `ids` given so far (argument ids and, when `with_groups`,
 // group ids): the path, the listed options and flags in list order, the listed groups as
 // "<A|B>" in place of their members, then the required and listed positionals, then <COMMAND>.
 // With an empty list: the command usage.
-StyledText context_usage(const Command& command, std::string_view path,
+StyledText context_usage(const CommandDefinition& command, std::string_view path,
                          const std::vector<std::string>& ids, bool with_groups = false);
 
 // The help screen, ending in exactly one line feed.
-StyledText help_screen(const Command& command, std::string_view path);
+StyledText help_screen(const CommandDefinition& command, std::string_view path);
 
 // "<name> <version>\n"; the definition's own name, whatever the program was run as.
-std::string version_line(const Command& command);
+std::string version_line(const CommandDefinition& command);
 
 struct UsageError {
   StyledText message;

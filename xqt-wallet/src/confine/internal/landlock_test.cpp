@@ -100,16 +100,16 @@ std::vector<int> errors_when_confined(const Policy& policy,
                          probes);
 }
 
-// Runs `probes` in a child process that has entered the first phase of `plan` (and its second,
-// when `connected`), as the command would.
-std::vector<int> errors_in_phase(Plan plan, const std::string& wallet_dir,
+// Runs `probes` in a child process that has entered the first phase of the plan of `command` (and
+// its second, when `connected`), as the command would.
+std::vector<int> errors_in_phase(CommandId command, const std::string& wallet_dir,
                                  const std::function<std::vector<int>()>& probes,
                                  bool connected = false) {
   return errors_in_child(
       [&] {
         forbid_foreign_calls();
-        enter(plan, Phase::kOpened, wallet_dir);
-        if (connected) enter(plan, Phase::kConnected);
+        enter(command, Phase::kOpened, wallet_dir);
+        if (connected) enter(command, Phase::kConnected);
         return true;
       },
       probes);
@@ -195,7 +195,7 @@ TEST_F(LandlockEnforced, NewNamesItsFileButOpensNone) {
   const UniqueFd unnamed(::open(wallets.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   ASSERT_TRUE(unnamed);
   testing::put_file(wallets + "/.tmp", "");
-  const auto errors = errors_in_phase(Plan::kNew, wallets, [&] {
+  const auto errors = errors_in_phase(CommandId::kNew, wallets, [&] {
     std::vector<int> got;
     got.push_back(error_of(static_cast<int>(::write(unnamed.get(), "{}", 2))));
     const std::string link_source = "/proc/self/fd/" + std::to_string(unnamed.get());
@@ -253,7 +253,7 @@ int socket_error(int domain, int type, int protocol = 0) {
 
 TEST(SyscallFilter, CallsNoCommandMakesFailWithEperm) {
   if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
-  const auto errors = errors_in_phase(Plan::kBalance, {}, [] {
+  const auto errors = errors_in_phase(CommandId::kBalance, {}, [] {
     char* const argv[] = {const_cast<char*>("true"), nullptr};
     return std::vector<int>{error_of(::execve("/bin/true", argv, environ)), error_of(::unshare(0)),
                             error_of(::chroot("/"))};
@@ -269,7 +269,7 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
   const std::string file = temp / "f";
   testing::put_file(file, "");
   const mode_t mode = testing::mode_of(file);
-  const auto errors = errors_in_phase(Plan::kShow, {}, [&] {
+  const auto errors = errors_in_phase(CommandId::kShow, {}, [&] {
     int size = 0;
     const pid_t parent = ::getppid();
     rlimit own_limit{};
@@ -288,9 +288,9 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
 // balance, once its node's connection is open: TCP and UDP over IPv4 and IPv6, nothing else.
 TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
   if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
-  const auto errors = errors_in_phase(Plan::kBalance, {}, [] {
+  const auto errors = errors_in_phase(CommandId::kBalance, {}, [] {
     std::vector<int> got{socket_error(AF_UNIX, SOCK_STREAM)};
-    enter(Plan::kBalance, Phase::kConnected);
+    enter(CommandId::kBalance, Phase::kConnected);
     int pair[2];
     for (const int e :
          {socket_error(AF_INET, SOCK_STREAM), socket_error(AF_INET6, SOCK_STREAM),

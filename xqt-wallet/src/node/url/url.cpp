@@ -118,9 +118,9 @@ std::string preprocess(std::string_view text) {
   return out;
 }
 
-class Parser {
+class UrlParser {
  public:
-  Parser(std::string input, const UrlRecord* base) : input_(std::move(input)), base_(base) {}
+  UrlParser(std::string input, const UrlRecord* base) : input_(std::move(input)), base_(base) {}
 
   std::expected<UrlRecord, Failure> run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -214,7 +214,7 @@ class Parser {
   bool password_token_seen_ = false;
 };
 
-std::optional<Failure> Parser::step(int c) {
+std::optional<Failure> UrlParser::step(int c) {
   const auto ch = static_cast<char>(c);
   switch (state_) {
     case State::SchemeStart:
@@ -441,7 +441,7 @@ std::optional<Failure> Parser::step(int c) {
   return std::nullopt;
 }
 
-void Parser::append_userinfo() {
+void UrlParser::append_userinfo() {
   std::string_view info = buffer_;
   if (!password_token_seen_) {
     const std::size_t colon = info.find(':');
@@ -453,7 +453,7 @@ void Parser::append_userinfo() {
   append_percent_encoded(url_.password, info, EncodeSet::Userinfo);
 }
 
-std::optional<Failure> Parser::authority(int c) {
+std::optional<Failure> UrlParser::authority(int c) {
   if (c == '@') {
     if (at_sign_seen_) buffer_.insert(0, "%40");
     at_sign_seen_ = true;
@@ -470,7 +470,7 @@ std::optional<Failure> Parser::authority(int c) {
   return std::nullopt;
 }
 
-std::optional<Failure> Parser::host(int c) {
+std::optional<Failure> UrlParser::host(int c) {
   const bool ends_host = c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
   if ((c == ':' && !inside_brackets_) || ends_host) {
     if (buffer_.empty() && (c == ':' || special())) return Failure::HostMissing;
@@ -492,7 +492,7 @@ std::optional<Failure> Parser::host(int c) {
   return std::nullopt;
 }
 
-std::optional<Failure> Parser::port(int c) {
+std::optional<Failure> UrlParser::port(int c) {
   if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
     buffer_ += static_cast<char>(c);
     return std::nullopt;
@@ -519,7 +519,7 @@ std::optional<Failure> Parser::port(int c) {
   return Failure::PortInvalid;
 }
 
-std::optional<Failure> Parser::file_host(int c) {
+std::optional<Failure> UrlParser::file_host(int c) {
   if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
     --p_;
     if (is_windows_drive_letter(buffer_)) {
@@ -542,7 +542,7 @@ std::optional<Failure> Parser::file_host(int c) {
   return std::nullopt;
 }
 
-void Parser::path(int c) {
+void UrlParser::path(int c) {
   const bool slash = c == '/' || (special() && c == '\\');
   if (c == kEof || slash || c == '?' || c == '#') {
     if (is_double_dot_segment(buffer_)) {
@@ -641,7 +641,7 @@ std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base)
   std::optional<UrlRecord> base_record;
   if (base != nullptr) base_record = UrlBuilder::record_of(*base);
   std::expected<UrlRecord, Failure> record =
-      Parser(preprocess(input), base_record ? &*base_record : nullptr).run();
+      UrlParser(preprocess(input), base_record ? &*base_record : nullptr).run();
   if (!record) return std::unexpected(to_url_error(record.error()));
   std::expected<Url, Failure> url = UrlBuilder::build(*record);
   if (!url) return std::unexpected(to_url_error(url.error()));

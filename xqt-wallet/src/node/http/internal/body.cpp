@@ -49,7 +49,7 @@ class FramedBody final : public text::ByteStream {
   // follows the body.
   void finish(bool reusable) {
     if (reusable && hand_back_ && !connection_->has_buffered()) {
-      hand_back_(connection_->release());
+      hand_back_(connection_->take_connection());
     }
     connection_.reset();
   }

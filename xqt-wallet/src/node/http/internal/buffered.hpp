@@ -28,7 +28,7 @@ class BufferedConnection {
 
   bool has_buffered() const { return start_ < end_; }
   // The connection itself, giving up the buffer.
-  std::unique_ptr<net::Connection> release() { return std::move(connection_); }
+  std::unique_ptr<net::Connection> take_connection() { return std::move(connection_); }
 
  private:
   std::unique_ptr<net::Connection> connection_;
