@@ -135,6 +135,8 @@ class UrlParser {
  private:
   static constexpr int kEof = -1;
 
+  // The states of the URL Standard's basic URL parser, in its order (the host and hostname
+  // states are one here: no state override).
   enum class State {
     SchemeStart,
     Scheme,
@@ -214,6 +216,10 @@ class UrlParser {
   bool password_token_seen_ = false;
 };
 
+// One step of the state machine on the byte `c`: one case a state, in the standard's order, the
+// five longest (authority, host, port, file host, path) in functions of their own. `--p_` is the
+// standard's "decrease pointer by 1" (the byte is read again in the new state), `++p_` its
+// "increase pointer by 1" (a byte is skipped), `p_ = -1` its "start over".
 std::optional<Failure> UrlParser::step(int c) {
   const auto ch = static_cast<char>(c);
   switch (state_) {
