@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree and checks its contents, their owners and
-# modes, its changelog's version, and that its Depends line names the package of every shared
-# library the program names as needed. Skips (77) without dpkg-shlibdeps (package dpkg-dev).
-#   deb_test.sh <build directory> <version>
+# Checks the program's Debian package that scripts/package made: its fields, its contents with
+# their owners and modes, its changelog's version, that its Depends line names the package of
+# every shared library the program names as needed, and that the program is stripped, with its
+# symbols in the dbgsym package.
+#   deb_test.sh <package directory> <version>
 set -euo pipefail
-build=$1 version=$2
-command -v dpkg-shlibdeps >/dev/null || { echo "dpkg-shlibdeps is missing: skipped"; exit 77; }
+dir=$1 version=$2
+arch=$(dpkg --print-architecture)
+deb=$dir/xqt-wallet_${version}_$arch.deb
+[[ -f $deb ]] || { echo "no $deb"; exit 1; }
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-# gzip rather than xz keeps the test quick; the contents are the same.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" \
-  -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
-deb=$tmp/xqt-wallet_${version}_$(dpkg --print-architecture).deb
-[[ -f $deb ]] || { echo "no $deb"; ls "$tmp"; exit 1; }
+trap 'rm -rf -- "$tmp"' EXIT
 
 failures=0
 fail() {
@@ -26,11 +24,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Description) == "Xquat (XQT) simple CLI wallet"* ]] || fail "Description: $(field Description)"
 
 # Regular files, with their modes and owners; directories only as root-owned 0755.
 expected='-rw-r--r-- root/root ./usr/share/bash-completion/completions/xqt-wallet
--rw-r--r-- root/root ./usr/share/doc/xqt-wallet/README.md
+-rw-r--r-- root/root ./usr/share/doc/xqt-wallet/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/xqt-wallet/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/xqt-wallet/copyright
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/xqt-wallet.fish
@@ -73,6 +72,18 @@ for soname in "${needed[@]}"; do
     fail "$soname comes from $owner, which Depends does not name: $depends"
 done
 readelf --sections "$program" | grep -q '\.symtab' && fail "the packaged program is not stripped"
+# Its symbols are in the dbgsym package, found by the program's build ID.
+build_id=$(readelf --notes "$program" | awk '/Build ID:/ { print $3 }')
+dbgsym=$dir/xqt-wallet-dbgsym_${version}_$arch.deb
+if [[ -z $build_id ]]; then
+  fail "the packaged program has no build ID"
+elif [[ ! -f $dbgsym ]]; then
+  fail "no $dbgsym"
+else
+  debug_file=./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+  dpkg-deb --contents "$dbgsym" | awk '{ print $6 }' | grep -qxF -- "$debug_file" ||
+    fail "$(basename "$dbgsym") holds no $debug_file"
+fi
 
 ((failures == 0)) || exit 1
 echo "deb: $(basename "$deb"), Depends: $depends"

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Checks the release package that scripts/package made, as users receive it.
+# Makes the release packages with scripts/package, and checks them as users receive them.
+#   release_test.sh package <package directory> <version>
+#     scripts/package --nocheck (the suite that runs this has run the tests), then the program's
+#     package unpacked into <package directory>/root.
 #   release_test.sh hardening <package directory> <version>
 #     hardening-check (devscripts) finds the protections of Debian's hardened builds in the
 #     packaged program, and the program links OpenSSL, ICU and the C++ runtime dynamically, so
 #     that the distribution's security updates reach it.
 #   release_test.sh lintian <package directory> <version>
-#     lintian reports no error and no warning (information tags are shown).
+#     lintian --pedantic on the build's .changes (the source and binary packages) reports no
+#     error and no warning (the other tags are shown).
 #   release_test.sh stamps <package directory> <version>
-#     SHA256SUMS holds the package's checksum, every time in the package is the time of the last
-#     commit (SOURCE_DATE_EPOCH) and its members' modes are fixed, so that a rebuild of the commit
-#     gives the same bytes.
+#     SHA256SUMS holds the packages' checksums, every time in the program's package is the time
+#     of debian/changelog's last entry (SOURCE_DATE_EPOCH) and its members' modes are fixed, so
+#     that a rebuild gives the same bytes.
 # Skips (77) when hardening-check or lintian is missing.
 set -euo pipefail
 check=$1 dir=$2 version=$3
 deb=$dir/xqt-wallet_${version}_$(dpkg --print-architecture).deb
+if [[ $check == package ]]; then
+  "$(dirname "$0")/../scripts/package" --nocheck -- "$dir"
+  rm -rf -- "$dir/root"
+  dpkg-deb --extract "$deb" "$dir/root"
+  exit
+fi
 [[ -f $deb ]] || { echo "no $deb"; exit 1; }
 
 tmp=$(mktemp -d)
@@ -66,18 +76,22 @@ lintian)
   command -v lintian >/dev/null || { echo "lintian is missing: skipped"; exit 77; }
   # Run as root (as in CI) lintian says on standard error that it should not be: harmless.
   status=0
-  tags=$(lintian --display-info --fail-on error,warning "$deb" 2>"$tmp/stderr") || status=$?
+  changes=$dir/xqt-wallet_${version}_$(dpkg --print-architecture).changes
+  [[ -f $changes ]] || { echo "no $changes"; exit 1; }
+  tags=$(lintian --pedantic --display-info --fail-on error,warning "$changes" 2>"$tmp/stderr") ||
+    status=$?
   if ((status != 0)) || grep -q '^[EW]: ' <<<"$tags"; then
     fail "lintian (status $status):"$'\n'"$tags"$'\n'"$(cat "$tmp/stderr")"
   fi
-  ((failures == 0)) && echo "lintian: no error or warning for $(basename "$deb")${tags:+; $tags}"
+  ((failures == 0)) && echo "lintian: no error or warning for $(basename "$changes")${tags:+; $tags}"
   ;;
 stamps)
   (cd "$dir" && sha256sum --check --strict SHA256SUMS >/dev/null) ||
     fail "SHA256SUMS does not match"
-  [[ $(cut -d' ' -f3 "$dir/SHA256SUMS") == "$(basename "$deb")" ]] ||
-    fail "SHA256SUMS names another file: $(cat "$dir/SHA256SUMS")"
-  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
+  grep -qxF -- "$(basename "$deb")" < <(cut -d' ' -f3 "$dir/SHA256SUMS") ||
+    fail "SHA256SUMS does not name $(basename "$deb"): $(cat "$dir/SHA256SUMS")"
+  changelog=$(dirname "$0")/../debian/changelog
+  epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog --file "$changelog" --show-field Timestamp)}
   stamp=$(TZ=UTC0 date -d "@$epoch" '+%F %T')
   members=$(LC_ALL=C TZ=UTC0 ar tv "$deb" | awk '{ print $1, $2, $4, $5, $6, $7 }' | sort -u)
   [[ $members == "rw-r--r-- 0/0 $(LC_ALL=C TZ=UTC0 date -d "@$epoch" '+%b %-d %H:%M %Y')" ]] ||
