@@ -97,9 +97,7 @@ run() {
 
 # Every script a person runs answers --help and -h; scripts/run passes its arguments to the
 # program, and valgrind-wrap is ctest's wrapper.
-# scripts/package and scripts/check-reproducible are being rewritten (packaging as a Debian
-# source package): they join the table once they check before they act.
-exempt=' scripts/run scripts/valgrind-wrap scripts/package scripts/check-reproducible '
+exempt=' scripts/run scripts/valgrind-wrap '
 for script in .ci/run scripts/*; do
   [[ -f $script && -x $script && $exempt != *" $script "* ]] || continue
   run 0 "$script" --help
@@ -118,6 +116,12 @@ scripts/check-distro
 scripts/check-distro      --bogus
 scripts/check-distro      woody
 scripts/check-distro      trixie bookworm
+scripts/check-distro      --package-only
+scripts/check-distro      --package-only woody
+scripts/check-reproducible --bogus
+scripts/check-reproducible --arch
+scripts/check-reproducible --arch sparc
+scripts/check-reproducible --arch arm64 extra
 scripts/check-layers      --bogus
 scripts/check-layers      --map
 scripts/check-layers      --map --arrows
@@ -135,6 +139,10 @@ scripts/make-roots        --bogus
 scripts/make-roots        no-such-folder
 scripts/make-roots        . extra
 scripts/memcheck          --bogus
+scripts/package           --bogus
+scripts/package           --arch
+scripts/package           --arch sparc
+scripts/package           --nocheck out extra
 scripts/memcheck          Balance
 scripts/test              --bogus
 scripts/test              packaging
