@@ -118,6 +118,7 @@ scripts/check-distro      woody
 scripts/check-distro      trixie bookworm
 scripts/check-distro      --package-only
 scripts/check-distro      --package-only woody
+scripts/check-distro      --package-only --nocheck
 scripts/check-reproducible --bogus
 scripts/check-reproducible --arch
 scripts/check-reproducible --arch sparc
