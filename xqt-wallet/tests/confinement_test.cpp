@@ -86,7 +86,7 @@ Env env_for(const std::string& home) {
 // for every command, and waits there until the test reads.
 testing::WalletProcess held_wallet(const std::vector<std::string>& args, const Env& env,
                                    bool hold_output) {
-  testing::ProcessOptions options;
+  testing::RunOptions options;
   options.binary = testing::program_under_test();
   options.output_full = hold_output;
   return testing::WalletProcess(args, env, options);
@@ -218,9 +218,7 @@ TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
                 {"-f", "-qq", "-o", "/dev/null", "-e",
                  "inject=landlock_create_ruleset:error=ENOSYS", "-e", "inject=seccomp:error=ENOSYS",
                  "-e", "inject=prctl:error=EINVAL", testing::program_under_test()});
-    testing::RunOptions options;
-    options.binary = "/usr/bin/strace";
-    return run_wallet(args, env, options);
+    return testing::run_program("/usr/bin/strace", args, env);
   };
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"show", "--show-seed", "main"},
@@ -329,7 +327,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     ASSERT_EQ(::fstat(pipe_writer, &pipe_stat), 0);
     inherited_pipe = "pipe:[" + std::to_string(pipe_stat.st_ino) + "]";
 
-    testing::ProcessOptions options;
+    testing::RunOptions options;
     options.binary = testing::program_under_test();
     options.output_full = command != "balance";
     options.controlling_terminal = true;
@@ -989,17 +987,16 @@ TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
   testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
   const std::string shown = run({"show", "main"}, env).out;
   const std::string address = shown.substr(shown.find("xqt1"), 62);
-  testing::RunOptions mounting;
-  mounting.binary = "/usr/bin/unshare";
-  const auto bound = run_wallet(
-      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"}, {}, mounting);
+  const auto bound = testing::run_program(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
   if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
   for (const std::string name : {"localhost", "node.xqt.test"}) {
     SCOPED_TRACE(name);
     HeldNode node;
     const std::string base = node.base();
     const std::string url = "http://" + name + base.substr(base.rfind(':'));
-    testing::ProcessOptions options;
+    testing::RunOptions options;
     options.binary = testing::program_under_test();
     if (name != "localhost") {
       options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
@@ -1023,17 +1020,16 @@ TEST_F(Confinement, BalanceResolvesARedirectsNameOnceConnected) {
   testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
   const std::string shown = run({"show", "main"}, env).out;
   const std::string address = shown.substr(shown.find("xqt1"), 62);
-  testing::RunOptions mounting;
-  mounting.binary = "/usr/bin/unshare";
-  const auto bound = run_wallet(
-      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"}, {}, mounting);
+  const auto bound = testing::run_program(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
   if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
   HeldNode first;
   HeldNode target;
   const std::string target_base = target.base();
   const std::string moved =
       "http://node.xqt.test" + target_base.substr(target_base.rfind(':')) + "/balance/" + address;
-  testing::ProcessOptions options;
+  testing::RunOptions options;
   options.binary = testing::program_under_test();
   options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
                      std::string(kBindHosts), hosts};
@@ -1075,12 +1071,11 @@ TEST_F(Confinement, CapabilitiesThatAreOnlyPermittedAreDroppedToo) {
   const std::string nobody_home = temp / "home";
   ASSERT_EQ(::mkdir(nobody_home.c_str(), 0700), 0);
   ASSERT_EQ(::chown(nobody_home.c_str(), testing::kNobody, testing::kNobody), 0);
-  testing::ProcessOptions options;
+  testing::RunOptions options;
   options.user = testing::kNobody;
   options.binary = testing::program_for_any_user(temp.path(), testing::program_under_test());
-  testing::RunOptions setting;
-  setting.binary = kSetcap;
-  const auto set = run_wallet({"cap_dac_read_search,cap_net_raw+p", options.binary}, {}, setting);
+  const auto set =
+      testing::run_program(kSetcap, {"cap_dac_read_search,cap_net_raw+p", options.binary});
   ASSERT_EQ(set.status, 0) << set.err;
   const Env nobody_env = env_for(nobody_home);
   testing::WalletProcess made({"new", "main"}, nobody_env, options);

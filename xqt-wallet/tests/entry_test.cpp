@@ -122,12 +122,10 @@ TEST(Entry, ClosedStandardDescriptorsAtStart) {
 TEST(Entry, StandardStreamsOnAFileShareItsOffset) {
   const TempDir temp;
   const std::string file = temp / "out";
-  RunOptions shell;
-  shell.binary = "/bin/sh";
   std::vector<std::string> args = {
       "-c", "{ echo before; \"$@\" --version; \"$@\" nwe; echo after; } >\"$0\" 2>&1", file};
   std::ranges::copy(invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
-  const RunResult r = run_wallet(args, {}, shell);
+  const RunResult r = run_program("/bin/sh", args);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string written = content_of(file);
   EXPECT_TRUE(written.starts_with("before\nxqt-wallet 0.1.0\nerror: ")) << written;

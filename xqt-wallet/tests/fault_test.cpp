@@ -308,13 +308,13 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   // The program runs in a mount namespace of its own where the wallet directory is bound
   // read-only onto itself; the test's own view stays writable.
   RunOptions options;
-  options.binary = "/usr/bin/unshare";
   options.argv0 = "unshare";
   std::vector<std::string> args{
       "--mount", "/bin/sh", "-c",
       "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\" new main", wallets};
   std::ranges::copy(testing::invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
-  const RunResult created = run_wallet(args, {{"HOME", home}}, options);
+  const RunResult created =
+      testing::run_program("/usr/bin/unshare", args, {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;
   EXPECT_EQ(created.status, 1);

@@ -33,28 +33,28 @@ using testing::entries;
 using testing::Env;
 using testing::HeldNode;
 using testing::kNobody;
-using testing::ProcessOptions;
 using testing::run_wallet;
+using testing::RunOptions;
 using testing::TempDir;
 using testing::WalletProcess;
 
 // Reading another process's memory, or running it as another user, takes root, which CI has.
 bool is_root() { return ::geteuid() == 0; }
 
-ProcessOptions stopped_at_exit() {
-  ProcessOptions options;
+RunOptions stopped_at_exit() {
+  RunOptions options;
   options.stop_at_exit = true;
   return options;
 }
 // Runs `binary` as `user`.
-ProcessOptions as_user(int user, std::string binary) {
-  ProcessOptions options;
+RunOptions as_user(int user, std::string binary) {
+  RunOptions options;
   options.user = user;
   options.binary = std::move(binary);
   return options;
 }
-ProcessOptions under(std::vector<std::string> wrapper) {
-  ProcessOptions options;
+RunOptions under(std::vector<std::string> wrapper) {
+  RunOptions options;
   options.wrapper = std::move(wrapper);
   return options;
 }

@@ -72,7 +72,7 @@ struct Home {
     if (::geteuid() != 0) return run(args);
     fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
     testing::give_to(path, testing::kNobody);
-    testing::ProcessOptions as_nobody;
+    testing::RunOptions as_nobody;
     as_nobody.user = testing::kNobody;
     as_nobody.binary = testing::program_for_any_user(temp.path());
     testing::WalletProcess process(args, env, as_nobody);

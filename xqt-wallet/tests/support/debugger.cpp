@@ -21,9 +21,7 @@ DebuggerRun call_in_process(pid_t pid, const std::vector<std::string>& setup,
     command("printf \"xqt-call " + std::to_string(i) +
             " %d %d\\n\", $xqt_returned, *(int*)(long)__errno_location()");
   }
-  RunOptions options;
-  options.binary = kDebugger;
-  const RunResult debugger = run_wallet(args, {}, options);
+  const RunResult debugger = run_program(kDebugger, args);
   DebuggerRun run{std::vector<CallOutcome>(calls.size()), debugger.out + debugger.err};
   std::istringstream lines(debugger.out);
   for (std::string line; std::getline(lines, line);) {

@@ -34,7 +34,7 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 [[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error("run_wallet: " + what + ": " + std::to_string(errno));
+  throw std::runtime_error("run_program: " + what + ": " + std::to_string(errno));
 }
 
 // One standard stream of the child: the descriptor the child gets (`child`, -1 for closed) and
@@ -127,10 +127,26 @@ void drop_refused_allocation_warnings(std::string& text) {
 
 }  // namespace
 
+ChildCommand child_command(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options) {
+  const Invocation invocation = invocation_for(program, options.argv0);
+  ChildCommand command{invocation.program, invocation.argv};
+  if (!options.wrapper.empty()) {
+    command = {options.wrapper.front(), options.wrapper};
+    std::ranges::copy(invocation.words(), std::back_inserter(command.argv));
+  }
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  return command;
+}
+
 RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
                      const RunOptions& options) {
-  const std::string binary = options.binary.empty() ? XQT_WALLET_BINARY : options.binary;
+  return run_program(options.binary.empty() ? XQT_WALLET_BINARY : options.binary, args, env,
+                     options);
+}
 
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const Env& env, const RunOptions& options) {
   Env child_env = env;
   auto given = [&child_env](std::string_view name) {
     return std::ranges::find(child_env, name, &Env::value_type::first);
@@ -144,20 +160,19 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
     if (value != nullptr && given(name) == child_env.end()) child_env.emplace_back(name, value);
   }
 
-  const Invocation invocation = invocation_for(binary, options.argv0);
-  std::string program = invocation.program;
-  std::vector<std::string> argv_strings = invocation.argv;
+  RunOptions limited = options;
   if (options.memory_limit != 0 && kAddressSanitizer) {
     auto asan = given("ASAN_OPTIONS");
     if (asan == child_env.end()) asan = child_env.emplace(child_env.end(), "ASAN_OPTIONS", "");
     asan->second += ":allocator_may_return_null=1:max_allocation_size_mb=" +
                     std::to_string(options.memory_limit >> 20);
   } else if (options.memory_limit != 0) {
-    program = "/usr/bin/prlimit";
-    argv_strings = {"prlimit", "--as=" + std::to_string(options.memory_limit)};
-    std::ranges::copy(invocation.words(), std::back_inserter(argv_strings));
+    limited.wrapper.insert(limited.wrapper.begin(),
+                           {"/usr/bin/prlimit", "--as=" + std::to_string(options.memory_limit)});
   }
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  ChildCommand command = child_command(program, args, limited);
+  std::string& file = command.file;
+  std::vector<std::string>& argv_strings = command.argv;
 
   std::vector<std::string> env_entries;
   for (const auto& [name, value] : child_env) env_entries.push_back(name + "=" + value);
@@ -190,7 +205,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
       }
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(file.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   in.reset();

@@ -41,7 +41,7 @@ int status_of(int wait_status) {
 }  // namespace
 
 WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& env,
-                             const ProcessOptions& options)
+                             const RunOptions& options)
     : terminal_output_(options.controlling_terminal && options.terminal_output),
       traced_(options.stop_at_exit) {
   int out[2];
@@ -69,11 +69,9 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     terminal_ = UniqueFd(device);
     if (terminal_output_ && options.output_full && ::tcflow(device, TCOOFF) != 0) fail("tcflow");
   }
-  std::vector<std::string> argv_text = options.wrapper;
-  std::ranges::copy(
-      invocation_for(options.binary.empty() ? XQT_WALLET_BINARY : options.binary).words(),
-      std::back_inserter(argv_text));
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  ChildCommand command =
+      child_command(options.binary.empty() ? XQT_WALLET_BINARY : options.binary, args, options);
+  std::vector<std::string>& argv_text = command.argv;
   std::vector<std::string> env_text;
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
   std::vector<char*> argv;
@@ -111,7 +109,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);
     }
     if (options.stop_at_exit && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(command.file.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(out[1]);

@@ -20,40 +20,12 @@
 
 namespace xqt::testing {
 
-struct ProcessOptions {
-  // Stop the process (traced with ptrace) when it is about to exit, with its memory intact.
-  bool stop_at_exit = false;
-  // Run as this user and group (root only); -1: as the test.
-  int user = -1;
-  // A command the binary runs under, such as {"strace", "-o", "/dev/null", ...}: its arguments
-  // come first, then the binary's path and `args`.
-  std::vector<std::string> wrapper;
-  // The program to run; the built xqt-wallet when empty.
-  std::string binary;
-  // Standard output is a pipe that is full when the process starts: it runs until its first
-  // write there and waits in it until the test reads (finish(), wait_for_output()). What the
-  // pipe held before is not part of out().
-  bool output_full = false;
-  // Standard input is a new pseudo-terminal (no line editing, echo on, 24 rows of 80 columns)
-  // that is the controlling terminal of the process, which leads a session of its own; the test
-  // holds both ends of it (terminal(), terminal_master()).
-  bool controlling_terminal = false;
-  // With controlling_terminal: standard output and error are that terminal too, open for reading
-  // and writing as a shell leaves them. out() is then what the terminal shows (both streams, and
-  // the echo of what is typed), err() stays empty, and output_full stops the terminal's output
-  // (as Ctrl-S does) until finish().
-  bool terminal_output = false;
-  // Descriptors of the test that the process inherits besides the standard ones: {the test's
-  // descriptor, its number in the process (above 2)}; at most 16.
-  std::vector<std::pair<int, int>> inherited;
-};
-
 class WalletProcess {
  public:
-  // Starts the built binary (under options.wrapper) with exactly `env` (standard input /dev/null,
-  // output captured).
+  // Starts the wallet (options.binary, or the built one; under options.wrapper) with exactly
+  // `env` (standard input /dev/null, output captured).
   WalletProcess(const std::vector<std::string>& args, const Env& env,
-                const ProcessOptions& options = {});
+                const RunOptions& options = {});
   ~WalletProcess();  // kills the process if it still runs
   WalletProcess(const WalletProcess&) = delete;
   WalletProcess& operator=(const WalletProcess&) = delete;
@@ -94,7 +66,7 @@ class WalletProcess {
 };
 
 // Copies the built program (or `program`) into the folder `dir`, as a file that every user may
-// run, and returns its path: a process run as another user (ProcessOptions::user) reaches it
+// run, and returns its path: a process run as another user (RunOptions::user) reaches it
 // wherever the build tree lies (a checkout in a private folder, say). `dir` itself must be open
 // to that user.
 std::string program_for_any_user(const std::string& dir, const std::string& program = "");
