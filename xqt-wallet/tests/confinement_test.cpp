@@ -28,6 +28,7 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -1067,6 +1068,11 @@ TEST_F(Confinement, CallsNoCommandMakesAreRefusedFromTheStart) {
 TEST_F(Confinement, CapabilitiesThatAreOnlyPermittedAreDroppedToo) {
   ASSERT_EQ(::access(kSetcap, X_OK), 0) << "setcap is missing: scripts/install-deps installs it";
   const TempDir temp;
+  // A file system mounted nosuid (a chroot's own /tmp, say) ignores file capabilities.
+  struct statvfs mounted{};
+  if (::statvfs(temp.path().c_str(), &mounted) == 0 && (mounted.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << temp.path() << " is on a nosuid mount, where file capabilities are not given";
+  }
   ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
   const std::string nobody_home = temp / "home";
   ASSERT_EQ(::mkdir(nobody_home.c_str(), 0700), 0);
