@@ -107,6 +107,11 @@ Probe create_call(const std::string& path) {
 }
 const Probe kExecCall{"execve(\"/bin/true\", 0, 0)", 0};
 
+// Binds the file $0 over /etc/hosts (in a mount namespace of the caller's) and runs "$@", once
+// /etc/hosts gives the test's name.
+constexpr std::string_view kBindHosts =
+    "mount --bind \"$0\" /etc/hosts && grep -q node.xqt.test /etc/hosts || exit 77; exec \"$@\"";
+
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +156,34 @@ class Confinement : public ::testing::Test {
     EXPECT_STREQ(after, before) << "the process runs another program";
   }
 
+  // The address of the wallet `main`, as show prints it.
+  std::string main_address() {
+    const std::string shown = run({"show", "main"}, env).out;
+    return shown.substr(shown.find("xqt1"), 62);
+  }
+
+  // A hosts file of the test's that names node.xqt.test; empty, with `why`, where no private
+  // mount can bind it over /etc/hosts here.
+  std::string hosts_file(std::string& why) {
+    const std::string hosts = elsewhere / "hosts";
+    testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
+    const auto bound = testing::run_program(
+        "/usr/bin/unshare",
+        {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
+    if (bound.status == 0) return hosts;
+    why = "no private hosts file can be bound here: " + bound.err;
+    return {};
+  }
+
+  // The program under test, run in a mount namespace of its own where `hosts` is /etc/hosts.
+  static testing::RunOptions with_hosts(const std::string& hosts) {
+    testing::RunOptions options;
+    options.binary = testing::program_under_test();
+    options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
+                       std::string(kBindHosts), hosts};
+    return options;
+  }
+
   TempDir home;
   TempDir elsewhere;
   Env env;
@@ -168,9 +201,7 @@ TEST_F(Confinement, BalanceReadsNoFileBelowHomeWritesNothingAndRunsNothing) {
                                  create_call(probe), create_call(elsewhere / "probe"), kExecCall});
   EXPECT_TRUE(node.answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n{\"balance\":5}"));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
-  const std::string shown = run({"show", "main"}, env).out;
-  const std::string address = shown.substr(shown.find("xqt1"), 62);
-  EXPECT_EQ(balance.out(), "Querying balance from: " + node.base() + "/balance/" + address +
+  EXPECT_EQ(balance.out(), "Querying balance from: " + node.base() + "/balance/" + main_address() +
                                "\nNode response:\n{\n  \"balance\": 5\n}\n");
   EXPECT_EQ(::access(probe.c_str(), F_OK), -1);
   EXPECT_EQ(::access((elsewhere / "probe").c_str(), F_OK), -1);
@@ -309,9 +340,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     const std::vector<std::string> args = command_line(command, node);
     if (command == "show" || command == "list") expected_out = run(args, env).out;
     if (command == "balance") {
-      const std::string shown = run({"show", "main"}, env).out;
-      expected_out = "Querying balance from: " + node.base() + "/balance/" +
-                     shown.substr(shown.find("xqt1"), 62) +
+      expected_out = "Querying balance from: " + node.base() + "/balance/" + main_address() +
                      "\nNode response:\n{\n  \"balance\": 5\n}\n";
     }
     std::filesystem::copy_file("/bin/true", program_copy);
@@ -975,34 +1004,21 @@ TEST_P(HeldCommand, RefusesEveryCallItsPlanLeavesOut) {
   expect_ends_as_usual();
 }
 
-// Binds the file $0 over /etc/hosts (in a mount namespace of the caller's) and runs "$@", once
-// /etc/hosts gives the test's name.
-constexpr std::string_view kBindHosts =
-    "mount --bind \"$0\" /etc/hosts && grep -q node.xqt.test /etc/hosts || exit 77; exec \"$@\"";
-
 // While balance runs confined, names still resolve: `localhost`, and a name that the system's
 // hosts file gives (the wallet runs in a mount namespace of its own, where a hosts file of the
 // test's is bound over /etc/hosts).
 TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
-  const std::string hosts = elsewhere / "hosts";
-  testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
-  const std::string shown = run({"show", "main"}, env).out;
-  const std::string address = shown.substr(shown.find("xqt1"), 62);
-  const auto bound = testing::run_program(
-      "/usr/bin/unshare",
-      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
-  if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
+  std::string why;
+  const std::string hosts = hosts_file(why);
+  if (hosts.empty()) GTEST_SKIP() << why;
+  const std::string address = main_address();
   for (const std::string name : {"localhost", "node.xqt.test"}) {
     SCOPED_TRACE(name);
     HeldNode node;
     const std::string base = node.base();
     const std::string url = "http://" + name + base.substr(base.rfind(':'));
-    testing::RunOptions options;
-    options.binary = testing::program_under_test();
-    if (name != "localhost") {
-      options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
-                         std::string(kBindHosts), hosts};
-    }
+    testing::RunOptions options = with_hosts(hosts);
+    if (name == "localhost") options.wrapper.clear();
     testing::WalletProcess balance({"balance", "--rpc", url, "main"}, env, options);
     ASSERT_TRUE(node.take_request()) << balance.err();
     EXPECT_EQ(testing::status_line(balance.pid(), "Seccomp"), "Seccomp:\t2");
@@ -1017,24 +1033,17 @@ TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
 // A redirect is followed once balance is in its last phase (Internet sockets only, no new code):
 // its target's name, in the hosts file, is still resolved and reached.
 TEST_F(Confinement, BalanceResolvesARedirectsNameOnceConnected) {
-  const std::string hosts = elsewhere / "hosts";
-  testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
-  const std::string shown = run({"show", "main"}, env).out;
-  const std::string address = shown.substr(shown.find("xqt1"), 62);
-  const auto bound = testing::run_program(
-      "/usr/bin/unshare",
-      {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
-  if (bound.status != 0) GTEST_SKIP() << "no private hosts file can be bound here: " << bound.err;
+  std::string why;
+  const std::string hosts = hosts_file(why);
+  if (hosts.empty()) GTEST_SKIP() << why;
+  const std::string address = main_address();
   HeldNode first;
   HeldNode target;
   const std::string target_base = target.base();
   const std::string moved =
       "http://node.xqt.test" + target_base.substr(target_base.rfind(':')) + "/balance/" + address;
-  testing::RunOptions options;
-  options.binary = testing::program_under_test();
-  options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
-                     std::string(kBindHosts), hosts};
-  testing::WalletProcess balance({"balance", "--rpc", first.base(), "main"}, env, options);
+  testing::WalletProcess balance({"balance", "--rpc", first.base(), "main"}, env,
+                                 with_hosts(hosts));
   ASSERT_TRUE(first.take_request()) << balance.err();
   EXPECT_TRUE(first.answer("HTTP/1.1 302 Found\r\nLocation: " + moved +
                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
