@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
+
+#include "test_files.hpp"
 
 namespace xqt::confine {
 namespace {
@@ -26,18 +27,22 @@ std::string paths_text(Paths paths) {
   return {};
 }
 
+// Adds `item` to the comma-separated list `list`.
+void add_to_list(std::string& list, std::string_view item) {
+  if (!list.empty()) list += ", ";
+  list += item;
+}
+
 std::string limits_text(const Limits& limits) {
   std::string text;
-  if (limits.no_new_descriptors) text += "no new descriptor";
-  if (limits.no_new_processes) text += std::string(text.empty() ? "" : ", ") + "no new process";
+  if (limits.no_new_descriptors) add_to_list(text, "no new descriptor");
+  if (limits.no_new_processes) add_to_list(text, "no new process");
   return text.empty() ? "none" : text;
 }
 
 std::string groups_text(const PhasePlan& phase) {
   std::string text;
-  for (const Group group : phase.groups) {
-    text += std::string(text.empty() ? "" : ", ") + std::string(info(group).name);
-  }
+  for (const Group group : phase.groups) add_to_list(text, info(group).name);
   return text;
 }
 
@@ -47,8 +52,7 @@ std::string calls_text(const GroupInfo& group) {
   for (const SyscallRule& rule : group.calls) {
     if (rule.name == last) continue;  // one call, several argument checks
     last = rule.name;
-    text += std::string(text.empty() ? "" : ", ") + "`" + std::string(rule.name) + "`" +
-            (rule.check_count != 0 ? "*" : "");
+    add_to_list(text, "`" + std::string(rule.name) + "`" + (rule.check_count != 0 ? "*" : ""));
   }
   return text;
 }
@@ -113,10 +117,7 @@ std::string man_list() {
 
 // The text of `path` between the lines `begin` and `end`.
 std::string between(const std::string& path, const std::string& begin, const std::string& end) {
-  std::ifstream in(path);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  const std::string text = whole.str();
+  const std::string text = xqt::testing::content_of(path);
   const auto first = text.find(begin + "\n");
   const auto last = text.find(end + "\n");
   if (first == std::string::npos || last == std::string::npos || last < first) return "(none)";

@@ -21,8 +21,8 @@ Result<std::string> wallet_dir_for(std::string_view name) {
 }
 
 // Opens the wallet file of `name` in the wallet directory `dir`, enters the first phase of the
-// plan `then`, then reads and parses the file.
-Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, CommandId then) {
+// plan of `command`, then reads and parses the file.
+Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, CommandId command) {
   const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(dir, name);
   const auto read_failure = [&](const SystemError& error) {
@@ -32,7 +32,7 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, 
 
   std::expected<UniqueFd, SystemError> file = open_wallet_file(dir, file_name);
   if (!file) return read_failure(file.error());
-  confine::enter(then, confine::Phase::kOpened);
+  confine::enter(command, confine::Phase::kOpened);
   std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*file);
   file->reset();
   if (text && !xqt::text::is_utf8(text->view())) {
@@ -55,10 +55,10 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, 
 
 }  // namespace
 
-Result<StoredWallet> load_wallet(std::string_view name, CommandId then) {
+Result<StoredWallet> load_wallet(std::string_view name, CommandId command) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return read_wallet(*dir, name, then);
+  return read_wallet(*dir, name, command);
 }
 
 Result<void> new_wallet(std::string_view name) {

@@ -17,8 +17,9 @@ namespace xqt::store {
 // its position); paths in the quoted path form. The stored name is not compared with `name`.
 // When the stored address is not the address of the stored phrase, it warns (report.hpp) that
 // the file may have been altered, and returns the record all the same. Once the file is open,
-// before a byte of it is read, the process confines itself to `then` (confine.hpp).
-Result<StoredWallet> load_wallet(std::string_view name, CommandId then);
+// before a byte of it is read, the process enters the first phase of the plan of `command`
+// (confine.hpp).
+Result<StoredWallet> load_wallet(std::string_view name, CommandId command);
 
 // Makes a wallet: a fresh seed phrase and its address, written as a new wallet file (never
 // over an existing one; the wallet directory and its missing parents are made with mode 0700),
