@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <ranges>
 #include <stdexcept>
 #include <utility>
 
@@ -225,18 +226,11 @@ JsonFound JsonView::find(std::string_view key) const {
     return {};
   }
   // Binary search of the key order.
-  std::size_t low = 0;
-  std::size_t high = object.count();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (object.key_in_order(middle).string() < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low == object.count()) return {};
-  const TapeNode found = object.key_in_order(low);
+  const auto places = std::views::iota(std::size_t{0}, object.count());
+  const auto at = std::ranges::partition_point(
+      places, [&](std::size_t place) { return object.key_in_order(place).string() < key; });
+  if (at == places.end()) return {};
+  const TapeNode found = object.key_in_order(*at);
   return found.string() == key ? JsonFound(JsonView(found.next().at())) : JsonFound();
 }
 

@@ -241,16 +241,10 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
-// The index of the first byte of `bytes[0, size)` that kPlainByte may rule out (every byte that
-// is not printable ASCII), or `size`.
-std::size_t find_maybe_escaped(const unsigned char* bytes, std::size_t size) {
-  return detail::find_not_plain(bytes, size);
-}
-
 // Whether `text` is written as it is between its quotes: printable ASCII without a quote or a
 // backslash.
 bool is_plain(std::string_view text) {
-  return find_maybe_escaped(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
+  return detail::find_not_plain(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
          text.size();
 }
 
@@ -287,7 +281,8 @@ void put_json_string(std::string_view text, Put&& put) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0;;) {
-    i += find_maybe_escaped(bytes + i, text.size() - i);
+    // Up to the first byte that is not printable ASCII: kPlainByte says whether it is escaped.
+    i += detail::find_not_plain(bytes + i, text.size() - i);
     if (i == text.size()) break;
     auto c = bytes[i];
     if (kPlainByte[c]) {
@@ -377,13 +372,11 @@ void write_json_string(std::string_view text, const std::function<void(std::stri
   put_json_string(text, put);
 }
 
-std::string write_json_pretty(JsonView value) {
+std::string write_json_pretty(const JsonValue& value) {
   Printer out(nullptr);
-  write_value(out, TapeNode(value.node()), 0);
+  write_value(out, TapeNode(value.view().node()), 0);
   return out.finish();
 }
-
-std::string write_json_pretty(const JsonValue& value) { return write_json_pretty(value.view()); }
 
 void write_json_pretty(const JsonValue& value, const Sink& sink) {
   Printer out(&sink);

@@ -12,7 +12,6 @@
 namespace xqt::json {
 
 std::string write_json_pretty(const JsonValue& value);
-std::string write_json_pretty(JsonView value);
 
 // The same text handed to `sink` in pieces of about 64 KiB, in order, so that the whole text
 // is never held at once.
