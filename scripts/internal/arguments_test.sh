@@ -140,21 +140,15 @@ scripts/make-roots        --bogus
 scripts/make-roots        no-such-folder
 scripts/make-roots        . extra
 scripts/memcheck          --bogus
+scripts/memcheck          Balance
 scripts/package           --bogus
 scripts/package           --arch
 scripts/package           --arch sparc
 scripts/package           --nocheck out extra
-scripts/memcheck          Balance
 scripts/test              --bogus
 scripts/test              packaging
 scripts/test-arm64        --bogus
 scripts/test-arm64        -R ^Cli extra
-# scripts/package and scripts/check-reproducible, once they check before they act:
-# scripts/package           --arch bogus
-# scripts/package           --arch
-# scripts/package           build/x --arch arm64
-# scripts/check-reproducible --arch bogus
-# scripts/check-reproducible --arch
 TABLE
 
 ((failures == 0)) || { echo "$failures failure(s)"; exit 1; }

@@ -47,7 +47,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +267,12 @@ TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_TRUE(made.out.starts_with("Created wallet: fourth\n")) << made.out;
   EXPECT_TRUE(testing::entries(wallets).contains("fourth.json"));
+}
+
+// Whether the process `pid` runs a sanitizer build (its runtime is mapped).
+bool sanitized(pid_t pid) {
+  return testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") !=
+         std::string::npos;
 }
 
 // `text` as a C string literal (it holds no quote, backslash or control character).
@@ -495,14 +500,12 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   // The names of the calls that every phase the held command has entered allows, by some rule
   // (a sanitizer build's phases allow what its runtime does at exit).
   std::set<std::string_view> allowed_calls() const {
-    const bool sanitized =
-        testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") !=
-        std::string::npos;
+    const bool sanitized_build = sanitized(pid);
     std::map<std::string_view, std::size_t> phases_allowing;
     for (const confine::PhasePlan& phase : plan().phases) {
       std::set<std::string_view> names;
       std::vector<confine::Group> groups(phase.groups.begin(), phase.groups.end());
-      if (sanitized) groups.push_back(confine::Group::kSanitizerRuntime);
+      if (sanitized_build) groups.push_back(confine::Group::kSanitizerRuntime);
       for (const confine::Group group : groups) {
         for (const confine::SyscallRule& rule : confine::info(group).calls) names.insert(rule.name);
       }
@@ -524,10 +527,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
 
   // The held command's plan.
   const confine::CommandPlan& plan() const {
-    for (const confine::CommandPlan& each : confine::all_plans()) {
-      if (command_name(each.command) == command) return each;
-    }
-    throw std::logic_error("no plan for " + command);
+    return confine::plan_of(find_command(command).value());
   }
 
   std::string command;
@@ -701,8 +701,7 @@ TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
   };
   // The leak checker of a sanitizer build makes the process dumpable again at exit, to trace its
   // threads: such a build allows it.
-  if (testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") ==
-      std::string::npos) {
+  if (!sanitized(pid)) {
     probes.push_back({call("prctl", {number(PR_SET_DUMPABLE), "1", "0", "0", "0"})});
   }
   // First a filter that allows everything, which cannot widen what the others refuse.
@@ -1132,8 +1131,8 @@ TEST_F(Confinement, BalanceHoldsNoOtherVariableOfTheEnvironment) {
   EXPECT_EQ(environment.find(token), std::string::npos);
   EXPECT_NE(environment.find("HOME=" + home.path() + '\0'), std::string::npos);
   // The sanitizers' runtime reads the environment at start into memory of its own.
-  const bool sanitized = testing::content_of(proc + "/maps").find("libasan") != std::string::npos;
-  if (!sanitized) {
+  const bool sanitized_build = sanitized(balance.pid());
+  if (!sanitized_build) {
     std::vector<std::string> where;
     EXPECT_EQ(testing::count_in_memory(balance.pid(), token, &where), 0u)
         << ::testing::PrintToString(where);
@@ -1141,7 +1140,7 @@ TEST_F(Confinement, BalanceHoldsNoOtherVariableOfTheEnvironment) {
   EXPECT_TRUE(node.answer(kReplyRest));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
   EXPECT_TRUE(balance.out().ends_with("Node response:\n{\n  \"balance\": 5\n}\n")) << balance.out();
-  if (sanitized) {
+  if (sanitized_build) {
     GTEST_SKIP() << "its memory holds the sanitizers' copy of the environment: the release "
                     "build's is scanned (packaging.release_confinement)";
   }

@@ -127,22 +127,25 @@ void drop_refused_allocation_warnings(std::string& text) {
 
 }  // namespace
 
-ChildCommand child_command(const std::string& program, const std::vector<std::string>& args,
-                           const RunOptions& options) {
-  const Invocation invocation = invocation_for(program, options.argv0);
-  ChildCommand command{invocation.program, invocation.argv};
+Invocation child_command(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+  Invocation command = invocation_for(program, options.argv0);
   if (!options.wrapper.empty()) {
+    const std::vector<std::string> words = command.words();
     command = {options.wrapper.front(), options.wrapper};
-    std::ranges::copy(invocation.words(), std::back_inserter(command.argv));
+    std::ranges::copy(words, std::back_inserter(command.argv));
   }
   command.argv.insert(command.argv.end(), args.begin(), args.end());
   return command;
 }
 
+std::string wallet_binary(const RunOptions& options) {
+  return options.binary.empty() ? XQT_WALLET_BINARY : options.binary;
+}
+
 RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
                      const RunOptions& options) {
-  return run_program(options.binary.empty() ? XQT_WALLET_BINARY : options.binary, args, env,
-                     options);
+  return run_program(wallet_binary(options), args, env, options);
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -170,14 +173,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     limited.wrapper.insert(limited.wrapper.begin(),
                            {"/usr/bin/prlimit", "--as=" + std::to_string(options.memory_limit)});
   }
-  ChildCommand command = child_command(program, args, limited);
-  std::string& file = command.file;
-  std::vector<std::string>& argv_strings = command.argv;
+  Invocation command = child_command(program, args, limited);
 
   std::vector<std::string> env_entries;
   for (const auto& [name, value] : child_env) env_entries.push_back(name + "=" + value);
   std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
+  for (auto& s : command.argv) argv.push_back(s.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& s : env_entries) envp.push_back(s.data());
@@ -205,7 +206,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       }
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(file.c_str(), argv.data(), envp.data());
+    ::execve(command.program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   in.reset();

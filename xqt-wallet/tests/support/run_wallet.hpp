@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "emulator.hpp"
+
 namespace xqt::testing {
 
 // The child's whole environment, as name/value pairs. Nothing of the test process is inherited
@@ -75,14 +77,14 @@ struct RunOptions {
   std::vector<std::pair<int, int>> inherited;
 };
 
-// The file to execute and the whole argument vector that start `program` with `args` under
-// `options` (its wrapper, its invocation name, the emulator where the program needs one).
-struct ChildCommand {
-  std::string file;
-  std::vector<std::string> argv;
-};
-ChildCommand child_command(const std::string& program, const std::vector<std::string>& args,
-                           const RunOptions& options);
+// The file to execute and the whole argument vector, `args` included, that start `program` with
+// `args` under `options` (its wrapper, its invocation name, the emulator where the program needs
+// one).
+Invocation child_command(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options);
+
+// The wallet that `options` runs: options.binary, or the built one.
+std::string wallet_binary(const RunOptions& options);
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the child ended by a signal

@@ -69,13 +69,11 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
     terminal_ = UniqueFd(device);
     if (terminal_output_ && options.output_full && ::tcflow(device, TCOOFF) != 0) fail("tcflow");
   }
-  ChildCommand command =
-      child_command(options.binary.empty() ? XQT_WALLET_BINARY : options.binary, args, options);
-  std::vector<std::string>& argv_text = command.argv;
+  Invocation command = child_command(wallet_binary(options), args, options);
   std::vector<std::string> env_text;
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
   std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : command.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -109,7 +107,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);
     }
     if (options.stop_at_exit && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    ::execve(command.file.c_str(), argv.data(), envp.data());
+    ::execve(command.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(out[1]);
