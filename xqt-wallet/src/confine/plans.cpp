@@ -16,19 +16,31 @@ constexpr Group kReading[] = {kProcessBasics, kSignals, kMemory, kDescriptors};
 constexpr Group kMaking[] = {kProcessBasics, kSignals, kMemory, kDescriptors, kMakeFiles};
 
 // balance, once its wallet file is open: it reads the file, then resolves the node's name
-// through whatever the system uses (the hosts file, DNS, nscd or systemd-resolved over a local
-// socket, name service modules loaded for that) on a thread of its own, and connects.
-constexpr Group kResolving[] = {
-    kProcessBasics, kTime,    kSignals,   kMemory,          kMappedCode,   kThreads,
-    kDescriptors,   kPolling, kOpenFiles, kInternetSockets, kLocalSockets, kConfineFurther};
+// through the hosts file and DNS (no name service module, no local service) on its worker
+// thread, and connects.
+constexpr Group kResolving[] = {kProcessBasics, kTime,    kSignals,   kMemory,
+                                kDescriptors,   kPolling, kOpenFiles, kInternetSockets,
+                                kConfineFurther};
 
 // balance, once the node's connection is open: it talks to the node and, for a redirect,
-// resolves a name again (the hosts file, DNS) and connects once more. No local socket, no
-// new code.
-constexpr Group kTalking[] = {kProcessBasics, kTime,    kSignals,   kMemory,         kThreads,
+// resolves a name again (the hosts file, DNS) and connects once more.
+constexpr Group kTalking[] = {kProcessBasics, kTime,    kSignals,   kMemory,
                               kDescriptors,   kPolling, kOpenFiles, kInternetSockets};
 
-constexpr Limits kNothingNew{.no_new_descriptors = true, .no_new_processes = true};
+// Every phase ends the process once it has used this much CPU time: show, list and new take
+// milliseconds, and balance's exchange ends within 60 seconds.
+constexpr std::uint64_t kQuickCpuSeconds = 10;
+constexpr std::uint64_t kBalanceCpuSeconds = 90;
+// No mapping beyond this: the libraries, the stacks of two threads, and the largest reply the
+// program takes (16 MiB, its value in memory and the text it prints) fit several times over.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 30;
+
+constexpr Limits kNothingNew{.no_new_descriptors = true,
+                             .no_new_processes = true,
+                             .cpu_seconds = kQuickCpuSeconds,
+                             .address_space = kAddressSpace};
+constexpr Limits kTalkingToANode{
+    .no_new_processes = true, .cpu_seconds = kBalanceCpuSeconds, .address_space = kAddressSpace};
 
 constexpr PhasePlan kNewPhases[] = {
     {Phase::kOpened, "its new file is made", Paths::kMakeInWalletDirectory, kMaking, kNothingNew},
@@ -40,8 +52,10 @@ constexpr PhasePlan kListPhases[] = {
     {Phase::kOpened, "the wallet directory is open", Paths::kNone, kReading, kNothingNew},
 };
 constexpr PhasePlan kBalancePhases[] = {
-    {Phase::kOpened, "its wallet file is open", Paths::kNameResolution, kResolving, {}},
-    {Phase::kConnected, "the node's connection is open", Paths::kNameResolution, kTalking, {}},
+    {Phase::kOpened, "its wallet file is open", Paths::kNameResolution, kResolving, kTalkingToANode,
+     /*starts_worker=*/true},
+    {Phase::kConnected, "the node's connection is open", Paths::kNameResolution, kTalking,
+     kTalkingToANode},
 };
 
 constexpr CommandPlan kPlans[] = {
@@ -57,12 +71,5 @@ static_assert(std::size(kPlans) == static_cast<std::size_t>(CommandId::kCount));
 std::span<const CommandPlan> all_plans() { return kPlans; }
 
 const CommandPlan& plan_of(CommandId command) { return kPlans[static_cast<std::size_t>(command)]; }
-
-const PhasePlan* find_phase(CommandId command, Phase phase) {
-  for (const PhasePlan& candidate : plan_of(command).phases) {
-    if (candidate.phase == phase) return &candidate;
-  }
-  return nullptr;
-}
 
 }  // namespace xqt::confine
