@@ -28,19 +28,24 @@ constexpr Group kTalking[] = {kProcessBasics, kTime,    kSignals,   kMemory,
                               kDescriptors,   kPolling, kOpenFiles, kInternetSockets};
 
 // Every phase ends the process once it has used this much CPU time: show, list and new take
-// milliseconds, and balance's exchange ends within 60 seconds.
+// milliseconds; balance's exchange ends within 60 seconds, and its worst reply takes 0.2 s of CPU
+// to read and print.
 constexpr std::uint64_t kQuickCpuSeconds = 10;
 constexpr std::uint64_t kBalanceCpuSeconds = 90;
-// No mapping beyond this: the libraries, the stacks of two threads, and the largest reply the
-// program takes (16 MiB, its value in memory and the text it prints) fit several times over.
-constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 30;
+// No mapping beyond these. show, list and new run in less than 80 MiB of address space (the
+// libraries mapped, a wallet file or directory read). balance's worst reply (the largest body it
+// takes, 16 MiB of "[0,0,...]", its value in memory and the text it prints) needs 240 MiB with
+// its worker thread's stack and memory arena: four times that is its bound.
+constexpr std::uint64_t kQuickAddressSpace = std::uint64_t{256} << 20;
+constexpr std::uint64_t kBalanceAddressSpace = std::uint64_t{1} << 30;
 
 constexpr Limits kNothingNew{.no_new_descriptors = true,
                              .no_new_processes = true,
                              .cpu_seconds = kQuickCpuSeconds,
-                             .address_space = kAddressSpace};
-constexpr Limits kTalkingToANode{
-    .no_new_processes = true, .cpu_seconds = kBalanceCpuSeconds, .address_space = kAddressSpace};
+                             .address_space = kQuickAddressSpace};
+constexpr Limits kTalkingToANode{.no_new_processes = true,
+                                 .cpu_seconds = kBalanceCpuSeconds,
+                                 .address_space = kBalanceAddressSpace};
 
 constexpr PhasePlan kNewPhases[] = {
     {Phase::kOpened, "its new file is made", Paths::kMakeInWalletDirectory, kMaking, kNothingNew},
