@@ -210,6 +210,11 @@ constexpr Call kCalls[] = {
     {"fcntl", {0, 8 /* F_SETOWN */}, true},
     {"fcntl", {0, 10 /* F_SETSIG */}, true},
     {"fcntl", {0, 1024 /* F_SETLEASE */}, true},
+    // A new descriptor, where show, list and new may make none.
+    {"dup", {1}, true},
+    {"dup3", {1, 9, 0}, true},
+    {"fcntl", {1, 0 /* F_DUPFD */}, true},
+    {"fcntl", {1, 1030 /* F_DUPFD_CLOEXEC */}, true},
     {"clone", {CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD}, true},
     {"clone", {SIGCHLD}, true},
     {"clone3", {}, true},
@@ -533,13 +538,13 @@ TEST(SyscallFilterArch, NoPhaseAllowsWhatAnExploitWants) {
 }
 
 // Phases stack: a later phase of a plan allows no group and no rule that an earlier one did not.
-// The groups from new processes on are given to no phase.
+// The groups from duplicating descriptors on are given to no phase.
 TEST(ConfinePlans, LaterPhasesOnlyTakeAwayAndNoPhaseHasARefusedGroup) {
   for (const CommandPlan& plan : all_plans()) {
     SCOPED_TRACE(command_name(plan.command));
     for (std::size_t p = 0; p < plan.phases.size(); ++p) {
       for (const Group group : plan.phases[p].groups) {
-        EXPECT_LT(group, Group::kNewProcesses) << info(group).name;
+        EXPECT_LT(group, Group::kDuplicates) << info(group).name;
         if (p > 0) {
           EXPECT_NE(std::ranges::find(plan.phases[p - 1].groups, group),
                     plan.phases[p - 1].groups.end());

@@ -100,14 +100,12 @@ constexpr std::uint64_t kCloneKind = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | C
                                      CLONE_PARENT | CLONE_PTRACE | CLONE_UNTRACED | CLONE_PIDFD |
                                      CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
                                      CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_IO;
-constexpr std::uint64_t kFcntlGetFd = 1, kFcntlSetFd = 2, kFcntlGetFl = 3, kFcntlSetFl = 4,
-                        kFcntlDupFdCloexec = 1030;
+constexpr std::uint64_t kFcntlGetFd = 1, kFcntlSetFd = 2, kFcntlGetFl = 3, kFcntlSetFl = 4;
 constexpr SyscallRule kDescriptorsCalls[] = {
-    call("read"),       call("readv"),    call("pread64"),     call("preadv"),  call("preadv2"),
-    call("write"),      call("writev"),   call("pwrite64"),    call("pwritev"), call("pwritev2"),
-    call("lseek"),      call("close"),    call("close_range"), call("dup"),     call("dup2"),
-    call("dup3"),       call("fstat"),    call("newfstatat"),  call("statx"),   call("fstatfs"),
-    call("getdents64"), call("getdents"),
+    call("read"),  call("readv"),   call("pread64"),     call("preadv"),   call("preadv2"),
+    call("write"), call("writev"),  call("pwrite64"),    call("pwritev"),  call("pwritev2"),
+    call("lseek"), call("close"),   call("close_range"), call("fstat"),    call("newfstatat"),
+    call("statx"), call("fstatfs"), call("getdents64"),  call("getdents"),
 };
 
 constexpr SyscallRule kPollingCalls[] = {
@@ -167,6 +165,10 @@ constexpr SyscallRule kSanitizerRuntimeCalls[] = {
 
 // Groups given to no phase once a command handles outside bytes (rules below allow some of
 // their calls with some arguments).
+
+// No command duplicates a descriptor once it handles outside bytes: a duplicate would be a new
+// descriptor, where show, list and new may make none.
+constexpr SyscallRule kDuplicatesCalls[] = {call("dup"), call("dup2"), call("dup3")};
 
 constexpr SyscallRule kNewProcessesCalls[] = {
     call("fork"),   call("vfork"),    call("clone3"), call("clone"),
@@ -390,7 +392,7 @@ constexpr GroupInfo kGroups[] = {
     {Group::kMemory, "memory", "the heap, unmapping, moving, advising and locking memory",
      kMemoryCalls},
     {Group::kDescriptors, "open descriptors",
-     "reading, writing, seeking, stating, duplicating and closing what is open", kDescriptorsCalls},
+     "reading, writing, seeking, stating and closing what is open", kDescriptorsCalls},
     {Group::kPolling, "polling", "waiting on descriptors", kPollingCalls},
     {Group::kOpenFiles, "opening files",
      "opening, stating and reading links by name (Landlock says which)", kOpenFilesCalls},
@@ -398,6 +400,7 @@ constexpr GroupInfo kGroups[] = {
     {Group::kInternetSockets, "Internet sockets",
      "connecting, sending and receiving on the sockets the rules let it make",
      kInternetSocketsCalls},
+    {Group::kDuplicates, "duplicating descriptors", "`dup` and its kin", kDuplicatesCalls},
     {Group::kNewProcesses, "new processes and threads",
      "`clone3` answers `ENOSYS`, so the C library falls back to `clone`", kNewProcessesCalls},
     {Group::kIpc, "IPC", "SysV and POSIX IPC, pipes, event, signal and timer descriptors, memfd",
@@ -456,12 +459,13 @@ constexpr SyscallRule kNeverExecutableCalls[] = {
     call("mmap", masked(2, PROT_EXEC, 0)),
     call("mprotect", masked(2, PROT_EXEC, 0)),
 };
-// Descriptor flags and status flags, and duplicating: no owner, lease, notification, seal, lock
-// or pipe size.
+// Descriptor flags and status flags: no duplicate, owner, lease, notification, seal, lock or pipe
+// size.
 constexpr SyscallRule kDescriptorFlagsCalls[] = {
-    call("fcntl", equals(1, 0)),           call("fcntl", equals(1, kFcntlGetFd)),
-    call("fcntl", equals(1, kFcntlSetFd)), call("fcntl", equals(1, kFcntlGetFl)),
-    call("fcntl", equals(1, kFcntlSetFl)), call("fcntl", equals(1, kFcntlDupFdCloexec)),
+    call("fcntl", equals(1, kFcntlGetFd)),
+    call("fcntl", equals(1, kFcntlSetFd)),
+    call("fcntl", equals(1, kFcntlGetFl)),
+    call("fcntl", equals(1, kFcntlSetFl)),
 };
 constexpr SyscallRule kRenameNoReplaceCalls[] = {
     call("renameat2", equals(4, RENAME_NOREPLACE)),
@@ -489,8 +493,8 @@ constexpr RuleInfo kRules[] = {
      kSignalsToItselfCalls},
     {Rule::kNeverExecutable, "memory never executable",
      "`mmap` and `mprotect` without `PROT_EXEC`, whatever the kernel", kNeverExecutableCalls},
-    {Rule::kDescriptorFlags, "descriptor flags",
-     "`fcntl` for descriptor and status flags and duplicating only", kDescriptorFlagsCalls},
+    {Rule::kDescriptorFlags, "descriptor flags", "`fcntl` for descriptor and status flags only",
+     kDescriptorFlagsCalls},
     {Rule::kRenameNoReplace, "renaming without replacing",
      "`renameat2` with `RENAME_NOREPLACE` only", kRenameNoReplaceCalls},
     {Rule::kTcpAndUdpSockets, "TCP and UDP sockets",

@@ -48,6 +48,7 @@ enum class Group : unsigned {
   kInternetSockets,  // connecting, sending and receiving on sockets (the rule for making them
                      // says which)
   // Given to no phase after start-up; rules allow some of their calls with some arguments.
+  kDuplicates,      // duplicating descriptors
   kNewProcesses,    // fork, vfork, clone, clone3 (ENOSYS, so the C library falls back), exec
   kIpc,             // SysV and POSIX IPC, pipes, event and signal descriptors, memfd
   kMounts,          // mounts, namespaces, chroot
