@@ -62,19 +62,26 @@ void hide_rpc_credentials(int argc, char** argv, const xqt::cli::ParseResult& pa
   }
 }
 
-// Runs the command routine of `command`.
-xqt::Result<void> dispatch(const xqt::ParsedCommand& command) {
+// Runs the command routine of `command`, under the confinement of its plan.
+xqt::Result<void> dispatch(const xqt::ParsedCommand& command,
+                           const xqt::confine::Facilities& facilities) {
+  using xqt::CommandId;
+  using xqt::confine::Confinement;
   return std::visit(
-      [](const auto& c) -> xqt::Result<void> {
+      [&facilities](const auto& c) -> xqt::Result<void> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, xqt::New>) {
-          return xqt::store::new_wallet(c.name);
+          Confinement confinement(CommandId::kNew, facilities);
+          return xqt::store::new_wallet(c.name, confinement);
         } else if constexpr (std::is_same_v<T, xqt::List>) {
-          return xqt::store::list();
+          Confinement confinement(CommandId::kList, facilities);
+          return xqt::store::list(confinement);
         } else if constexpr (std::is_same_v<T, xqt::Show>) {
-          return xqt::store::show(c.name, c.show_seed);
+          Confinement confinement(CommandId::kShow, facilities);
+          return xqt::store::show(c.name, c.show_seed, confinement);
         } else {
-          return xqt::node::balance(c.name, c.rpc);
+          Confinement confinement(CommandId::kBalance, facilities);
+          return xqt::node::balance(c.name, c.rpc, confinement);
         }
       },
       command);
@@ -86,7 +93,11 @@ int main(int argc, char** argv) {
   xqt::confine::close_inherited_descriptors();
   prepare_process();
   xqt::confine::stop_reading_the_terminal();
-  xqt::confine::forbid_foreign_calls();
+  const auto facilities = xqt::confine::forbid_foreign_calls();
+  if (!facilities) {
+    xqt::write_stderr(xqt::Report::from_error(facilities.error()).render());
+    return 1;
+  }
   // An allocation that fails anywhere ends the run with the out-of-memory report and status 1.
   std::set_new_handler(xqt::out_of_memory);
 
@@ -101,7 +112,7 @@ int main(int argc, char** argv) {
         xqt::cli::message_usage_error(xqt::cli::build_cli(), command.error()));
   }
 
-  if (auto outcome = dispatch(*command); !outcome) {
+  if (auto outcome = dispatch(*command, *facilities); !outcome) {
     xqt::write_stderr(outcome.error().render());
     return 1;
   }

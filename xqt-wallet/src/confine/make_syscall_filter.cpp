@@ -2,9 +2,11 @@
 // form, for the program to load with seccomp at run time without linking libseccomp:
 //   kStartFilter             the start-up filter: the calls of start_up_refusals() refused, with
 //                            EPERM, every other call passing
-//   kPhaseFilters[plan][phase]  one allow-list a phase of each plan (plans.hpp): the calls of the
-//                            phase's groups pass, where their argument checks hold; every other
-//                            call is refused with its errno (refusal_errno)
+//   kPhaseFilters[plan][n]   one allow-list for the n-th phase of each plan (plans.hpp): the calls
+//                            of the phase's groups pass, where their argument checks hold; every
+//                            other call of a group is refused with its errno (refusal_errno), and
+//                            a number above every call the groups know (a newer kernel's) with
+//                            ENOSYS, so that the C library falls back as on an older kernel
 // one `{code, jt, jf, k},` line per instruction.
 //   make_syscall_filter [--for-sanitizers] [--arch x86_64|aarch64] OUTPUT
 // Each filter is for one architecture, the build machine's unless --arch names another (a cross
@@ -75,7 +77,39 @@ struct FilterRules {
   std::string array_name;
   std::uint32_t default_action;
   std::vector<ActionRule> rules;
+  bool newer_calls_unknown = false;  // numbers above the known calls answer ENOSYS
 };
+
+// The highest number of a call that the groups name, on `arch`.
+unsigned highest_known(std::uint32_t arch) {
+  int highest = 0;
+  for (const xqt::confine::GroupInfo& group : xqt::confine::all_groups()) {
+    for (const SyscallRule& rule : group.calls)
+      highest = std::max(highest, number_of(rule.name, arch));
+  }
+  return static_cast<unsigned>(highest);
+}
+
+// Ahead of `program`: a number above every known call of `arch` answers ENOSYS. Calls of another
+// architecture or ABI go on to the program, which ends the process.
+std::vector<sock_filter> with_newer_calls_unknown(std::vector<sock_filter> program,
+                                                  std::uint32_t arch) {
+  constexpr unsigned kX32Bit = 0x40000000;
+  std::vector<sock_filter> ahead{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 0),
+                                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  if (arch == SCMP_ARCH_X86_64) ahead.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 0));
+  ahead.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest_known(arch), 0, 1));
+  ahead.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  // The jumps that leave the check go to the program's first instruction.
+  const auto to_program = [&](std::size_t at) {
+    return static_cast<unsigned char>(ahead.size() - at - 1);
+  };
+  ahead[1].jf = to_program(1);
+  if (arch == SCMP_ARCH_X86_64) ahead[3].jt = to_program(3);
+  program.insert(program.begin(), ahead.begin(), ahead.end());
+  return program;
+}
 
 // The BPF program of `filter` for `arch`, as raw instructions.
 std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, Failure& failure) {
@@ -156,6 +190,7 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
     }
     program.insert(program.begin(), ahead.begin(), ahead.end());
   }
+  if (filter.newer_calls_unknown) return with_newer_calls_unknown(std::move(program), arch);
   return program;
 }
 
@@ -169,11 +204,12 @@ FilterRules start_filter(bool for_sanitizers) {
 }
 
 // A phase's allow-list: the rules of its groups allow; a call that no rule of them names, and
-// whose refusal is not EPERM, is refused with its own errno; every other call with EPERM.
+// whose refusal is not EPERM, is refused with its own errno; every other call with EPERM, but for
+// numbers above the known calls (ENOSYS).
 FilterRules phase_filter(const xqt::confine::PhasePlan& phase, std::string array_name,
                          bool for_sanitizers) {
   using xqt::confine::Group;
-  FilterRules filter{std::move(array_name), SCMP_ACT_ERRNO(EPERM), {}};
+  FilterRules filter{std::move(array_name), SCMP_ACT_ERRNO(EPERM), {}, true};
   std::vector<Group> groups(phase.groups.begin(), phase.groups.end());
   if (for_sanitizers) groups.push_back(Group::kSanitizerRuntime);
   std::vector<std::string_view> named;  // the calls that have a rule of their own already
@@ -232,22 +268,20 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) return usage();
 
-  using xqt::confine::Phase;
   std::vector<FilterRules> filters{start_filter(for_sanitizers)};
+  std::size_t most_phases = 0;
+  for (const xqt::confine::CommandPlan& plan : xqt::confine::all_plans()) {
+    most_phases = std::max(most_phases, plan.phases.size());
+  }
   std::string table = "inline constexpr std::span<const sock_filter> kPhaseFilters[][" +
-                      std::to_string(static_cast<unsigned>(Phase::kCount)) + "] = {\n";
+                      std::to_string(most_phases) + "] = {\n";
   for (const xqt::confine::CommandPlan& plan : xqt::confine::all_plans()) {
     table += "    {";
-    for (unsigned p = 0; p < static_cast<unsigned>(Phase::kCount); ++p) {
-      const auto* phase = xqt::confine::find_phase(plan.command, static_cast<Phase>(p));
-      if (phase == nullptr) {
-        table += "{}, ";
-        continue;
-      }
+    for (std::size_t n = 0; n < plan.phases.size(); ++n) {
       std::string name =
-          "kFilter_" + std::string(xqt::command_name(plan.command)) + "_" + std::to_string(p);
+          "kFilter_" + std::string(xqt::command_name(plan.command)) + "_" + std::to_string(n);
       table += name + ", ";
-      filters.push_back(phase_filter(*phase, std::move(name), for_sanitizers));
+      filters.push_back(phase_filter(plan.phases[n], std::move(name), for_sanitizers));
     }
     table += "},\n";
   }

@@ -16,19 +16,36 @@ constexpr Group kReading[] = {kProcessBasics, kSignals, kMemory, kDescriptors};
 constexpr Group kMaking[] = {kProcessBasics, kSignals, kMemory, kDescriptors, kMakeFiles};
 
 // balance, once its wallet file is open: it reads the file, then resolves the node's name
-// through whatever the system uses (the hosts file, DNS, nscd or systemd-resolved over a local
-// socket, name service modules loaded for that) on a thread of its own, and connects.
-constexpr Group kResolving[] = {
-    kProcessBasics, kTime,    kSignals,   kMemory,          kMappedCode,   kThreads,
-    kDescriptors,   kPolling, kOpenFiles, kInternetSockets, kLocalSockets, kConfineFurther};
+// through the hosts file and DNS (no name service module, no local service) on its worker
+// thread, and connects.
+constexpr Group kResolving[] = {kProcessBasics, kTime,    kSignals,   kMemory,
+                                kDescriptors,   kPolling, kOpenFiles, kInternetSockets,
+                                kConfineFurther};
 
 // balance, once the node's connection is open: it talks to the node and, for a redirect,
-// resolves a name again (the hosts file, DNS) and connects once more. No local socket, no
-// new code.
-constexpr Group kTalking[] = {kProcessBasics, kTime,    kSignals,   kMemory,         kThreads,
+// resolves a name again (the hosts file, DNS) and connects once more.
+constexpr Group kTalking[] = {kProcessBasics, kTime,    kSignals,   kMemory,
                               kDescriptors,   kPolling, kOpenFiles, kInternetSockets};
 
-constexpr Limits kNothingNew{.no_new_descriptors = true, .no_new_processes = true};
+// Every phase ends the process once it has used this much CPU time: show, list and new take
+// milliseconds; balance's exchange ends within 60 seconds, and its worst reply takes 0.2 s of CPU
+// to read and print.
+constexpr std::uint64_t kQuickCpuSeconds = 10;
+constexpr std::uint64_t kBalanceCpuSeconds = 90;
+// No mapping beyond these. show, list and new run in less than 80 MiB of address space (the
+// libraries mapped, a wallet file or directory read). balance's worst reply (the largest body it
+// takes, 16 MiB of "[0,0,...]", its value in memory and the text it prints) needs 240 MiB with
+// its worker thread's stack and memory arena: four times that is its bound.
+constexpr std::uint64_t kQuickAddressSpace = std::uint64_t{256} << 20;
+constexpr std::uint64_t kBalanceAddressSpace = std::uint64_t{1} << 30;
+
+constexpr Limits kNothingNew{.no_new_descriptors = true,
+                             .no_new_processes = true,
+                             .cpu_seconds = kQuickCpuSeconds,
+                             .address_space = kQuickAddressSpace};
+constexpr Limits kTalkingToANode{.no_new_processes = true,
+                                 .cpu_seconds = kBalanceCpuSeconds,
+                                 .address_space = kBalanceAddressSpace};
 
 constexpr PhasePlan kNewPhases[] = {
     {Phase::kOpened, "its new file is made", Paths::kMakeInWalletDirectory, kMaking, kNothingNew},
@@ -40,8 +57,10 @@ constexpr PhasePlan kListPhases[] = {
     {Phase::kOpened, "the wallet directory is open", Paths::kNone, kReading, kNothingNew},
 };
 constexpr PhasePlan kBalancePhases[] = {
-    {Phase::kOpened, "its wallet file is open", Paths::kNameResolution, kResolving, {}},
-    {Phase::kConnected, "the node's connection is open", Paths::kNameResolution, kTalking, {}},
+    {Phase::kOpened, "its wallet file is open", Paths::kNameResolution, kResolving, kTalkingToANode,
+     /*starts_worker=*/true},
+    {Phase::kConnected, "the node's connection is open", Paths::kNameResolution, kTalking,
+     kTalkingToANode},
 };
 
 constexpr CommandPlan kPlans[] = {
@@ -57,12 +76,5 @@ static_assert(std::size(kPlans) == static_cast<std::size_t>(CommandId::kCount));
 std::span<const CommandPlan> all_plans() { return kPlans; }
 
 const CommandPlan& plan_of(CommandId command) { return kPlans[static_cast<std::size_t>(command)]; }
-
-const PhasePlan* find_phase(CommandId command, Phase phase) {
-  for (const PhasePlan& candidate : plan_of(command).phases) {
-    if (candidate.phase == phase) return &candidate;
-  }
-  return nullptr;
-}
 
 }  // namespace xqt::confine

@@ -21,8 +21,8 @@ std::string paths_text(Paths paths) {
       return "make and remove files in the wallet directory, open none";
     case Paths::kNameResolution:
       return "read the resolver's files (`/etc/hosts`, `/etc/resolv.conf` and where its link "
-             "leads, `/etc/nsswitch.conf`, `/etc/host.conf`, `/etc/gai.conf`, "
-             "`/etc/ld.so.cache`) and the library directories; connect TCP, bind none";
+             "leads, `/etc/nsswitch.conf`, `/etc/host.conf`, `/etc/gai.conf`); connect TCP, bind "
+             "none";
   }
   return {};
 }
@@ -37,6 +37,12 @@ std::string limits_text(const Limits& limits) {
   std::string text;
   if (limits.no_new_descriptors) add_to_list(text, "no new descriptor");
   if (limits.no_new_processes) add_to_list(text, "no new process");
+  if (limits.cpu_seconds != 0) {
+    add_to_list(text, std::to_string(limits.cpu_seconds) + " s of CPU time");
+  }
+  if (limits.address_space != 0) {
+    add_to_list(text, std::to_string(limits.address_space >> 20) + " MiB of address space");
+  }
   return text.empty() ? "none" : text;
 }
 

@@ -13,18 +13,13 @@ Policy policy_of(Paths paths, const std::string& wallet_dir, bool tcp_connect) {
       policy.grants.push_back({wallet_dir, kMakeFiles | kRemoveFiles});
       break;
     case Paths::kNameResolution:
-      // What the C library's resolver reads: the name service switch, the hosts file, the
-      // resolver's and getaddrinfo's settings (resolv.conf often a link, to systemd-resolved's
-      // stub file or resolvconf's: the grant follows it), and the cache of library paths through
-      // which it loads the name service modules.
+      // What the C library's resolver reads for the hosts file and DNS: the name service switch,
+      // the hosts file, the resolver's and getaddrinfo's settings (resolv.conf often a link, to
+      // systemd-resolved's stub file or resolvconf's: the grant follows it). No library: no
+      // module is loaded.
       for (const char* file : {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
-                               "/etc/host.conf", "/etc/gai.conf", "/etc/ld.so.cache"}) {
+                               "/etc/host.conf", "/etc/gai.conf"}) {
         policy.grants.push_back({file, kReadFiles});
-      }
-      // The name service modules (libnss_*), beneath the library directories.
-      for (const char* tree : {"/lib", "/lib64", "/lib32", "/libx32", "/usr/lib", "/usr/lib64",
-                               "/usr/lib32", "/usr/libx32", "/usr/local/lib"}) {
-        policy.grants.push_back({tree, kReadFiles});
       }
       break;
   }

@@ -171,6 +171,10 @@ constexpr Call kCalls[] = {
     {"mmap", {0, 4096, PROT_READ | PROT_WRITE}},
     {"mmap", {0, 4096, PROT_READ | PROT_EXEC}},
     {"mmap", {0, 4096, PROT_READ | PROT_WRITE | PROT_EXEC}, true},
+    // Code made or mapped, with or without the kernel's refusal of writable code (PR_SET_MDWE).
+    {"mmap", {0, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS}, true},
+    {"mprotect", {0, 4096, PROT_READ | PROT_EXEC}, true},
+    {"personality", {0x0400000 | 0x0008000}, true},  // READ_IMPLIES_EXEC beside another flag
     {"mprotect", {0, 4096, PROT_READ | PROT_EXEC}},
     {"personality", {0xffffffff}},
     {"personality", {0x0400000}, true},
@@ -189,6 +193,21 @@ constexpr Call kCalls[] = {
     {"exit_group"},
     {"clone", {kThreadFlags}},
     {"clone", {kThreadFlags | CLONE_NEWUSER | CLONE_NEWNET}, true},
+    {"clone", {kThreadFlags}, true},  // no phase starts a thread
+    {"clone", {kThreadFlags | CLONE_NEWNET}, true},
+    // A filter of one thread's own, a listener of its calls, or one that logs: refused.
+    {"seccomp", {SECCOMP_SET_MODE_FILTER, 0}, true},
+    {"seccomp",
+     {SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_NEW_LISTENER},
+     true},
+    {"seccomp", {SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_LOG}, true},
+    {"seccomp", {SECCOMP_SET_MODE_STRICT, 0}, true},
+    // Local daemons, in every phase.
+    {"socket", {AF_UNIX, SOCK_STREAM, 0}, true},
+    {"socket", {AF_NETLINK, SOCK_RAW, 0}, true},
+    {"fcntl", {0, 8 /* F_SETOWN */}, true},
+    {"fcntl", {0, 10 /* F_SETSIG */}, true},
+    {"fcntl", {0, 1024 /* F_SETLEASE */}, true},
     {"clone", {CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD}, true},
     {"clone", {SIGCHLD}, true},
     {"clone3", {}, true},
@@ -306,13 +325,12 @@ const Filters& all_filters() {
                          {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kStartFilter}});
     all.phases.push_back(nullptr);
     for (const CommandPlan& plan : all_plans()) {
-      for (const PhasePlan& phase : plan.phases) {
-        const auto p = static_cast<unsigned>(plan.command);
-        const auto f = static_cast<unsigned>(phase.phase);
+      const auto p = static_cast<unsigned>(plan.command);
+      for (std::size_t n = 0; n < plan.phases.size(); ++n) {
         all.pairs.push_back({command_name(plan.command),
-                             {"x86_64", AUDIT_ARCH_X86_64, x86_64::kPhaseFilters[p][f]},
-                             {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kPhaseFilters[p][f]}});
-        all.phases.push_back(&phase);
+                             {"x86_64", AUDIT_ARCH_X86_64, x86_64::kPhaseFilters[p][n]},
+                             {"aarch64", AUDIT_ARCH_AARCH64, aarch64::kPhaseFilters[p][n]}});
+        all.phases.push_back(&plan.phases[n]);
       }
     }
     return all;
@@ -374,6 +392,36 @@ TEST(SyscallFilterArch, X32CallsEndTheProcessOnX86_64) {
     seccomp_data data = data_for(filter.x86_64, number_of(filter.x86_64, "read"), read);
     data.nr |= 0x40000000;
     EXPECT_EQ(run_filter(filter.x86_64.filter, data), SECCOMP_RET_KILL_PROCESS);
+  }
+}
+
+// A number above every call the groups know, as a newer kernel's call would be, answers ENOSYS
+// in every phase, so that the C library falls back as it does on an older kernel; the start-up
+// filter lets it through to the kernel.
+TEST(SyscallFilterArch, NumbersNewerThanTheKnownCallsAreUnknownInEveryPhase) {
+  const Filters& filters = all_filters();
+  for (std::size_t i = 0; i < filters.pairs.size(); ++i) {
+    const FilterPair& filter = filters.pairs[i];
+    for (const Target& target : {filter.x86_64, filter.aarch64}) {
+      SCOPED_TRACE(std::string(filter.name) + " on " + std::string(target.name));
+      int highest = 0;
+      for (const GroupInfo& group : all_groups()) {
+        for (const SyscallRule& rule : group.calls) {
+          highest = std::max(highest, number_of(target, rule.name));
+        }
+      }
+      for (const int number : {highest + 1, 1000, 0x3fffffff}) {
+        const std::uint32_t answer = run_filter(target.filter, data_for(target, number, {}));
+        EXPECT_EQ(answer,
+                  filters.phases[i] == nullptr ? SECCOMP_RET_ALLOW : (SECCOMP_RET_ERRNO | ENOSYS))
+            << number;
+      }
+      // The highest known call keeps its own answer.
+      if (filters.phases[i] != nullptr) {
+        const std::uint32_t answer = run_filter(target.filter, data_for(target, highest, {}));
+        EXPECT_NE(answer, SECCOMP_RET_ERRNO | ENOSYS) << highest;
+      }
+    }
   }
 }
 

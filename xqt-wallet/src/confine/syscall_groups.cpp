@@ -7,9 +7,11 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <ranges>
 
 namespace xqt::confine {
 namespace {
@@ -232,8 +234,11 @@ constexpr SyscallRule kLocalSockets[] = {
          equals(2, NETLINK_ROUTE)),
 };
 
+// A filter for every thread at once, or none: a thread cannot load one of its own and leave
+// the others behind (their filters would diverge, and no later phase could be entered), nor
+// take a listener descriptor or log what it allows.
 constexpr SyscallRule kConfineFurther[] = {
-    call("seccomp", equals(0, SECCOMP_SET_MODE_FILTER)),
+    call("seccomp", equals(0, SECCOMP_SET_MODE_FILTER), equals(1, SECCOMP_FILTER_FLAG_TSYNC)),
 };
 
 // The leak checker, at exit: it starts a tracer that shares the memory (clone without a new
@@ -485,10 +490,6 @@ constexpr GroupInfo kGroups[] = {
      "handlers and masks; `kill` and `tgkill` to its own process only", kSignals},
     {Group::kMemory, "memory (never executable)",
      "mapping, protecting and locking memory that is not executable", kMemory},
-    {Group::kMappedCode, "mapped code",
-     "executable mappings that are not writable (name service modules)", kMappedCode},
-    {Group::kThreads, "threads", "`clone` with a thread's flags only: no new process, no namespace",
-     kThreads},
     {Group::kDescriptors, "open descriptors",
      "reading, writing, seeking, stating and closing what is open; `fcntl` for descriptor and "
      "status flags and duplicating only",
@@ -500,12 +501,19 @@ constexpr GroupInfo kGroups[] = {
      "linking, renaming without replacing (`RENAME_NOREPLACE`), removing, syncing", kMakeFiles},
     {Group::kInternetSockets, "Internet sockets",
      "TCP and UDP sockets over IPv4 and IPv6, connected, sent and received on", kInternetSockets},
-    {Group::kLocalSockets, "local sockets",
-     "UNIX stream sockets (nscd, systemd-resolved) and route netlink", kLocalSockets},
     {Group::kConfineFurther, "confining further",
-     "loading another seccomp filter, which can only refuse more", kConfineFurther},
+     "loading another seccomp filter for every thread at once (`SECCOMP_FILTER_FLAG_TSYNC`, no "
+     "other flag), which can only refuse more",
+     kConfineFurther},
     {Group::kSanitizerRuntime, "sanitizer runtime",
      "sanitizer builds only: the leak checker's tracer at exit", kSanitizerRuntime},
+    {Group::kMappedCode, "mapped code",
+     "executable mappings that are not writable (name service modules)", kMappedCode},
+    {Group::kThreads, "threads", "`clone` with a thread's flags only: no new process, no namespace",
+     kThreads},
+    {Group::kLocalSockets, "local sockets",
+     "UNIX stream sockets (local daemons: nscd, systemd-resolved, agents, buses) and route netlink",
+     kLocalSockets},
     {Group::kNewProcesses, "new processes",
      "`clone3` answers `ENOSYS`, so the C library falls back to `clone`", kNewProcesses},
     {Group::kIpc, "IPC", "SysV and POSIX IPC, pipes, event, signal and timer descriptors, memfd",
@@ -536,6 +544,10 @@ constexpr GroupInfo kGroups[] = {
     {Group::kObsolete, "obsolete", "old interfaces and unimplemented numbers", kObsolete},
 };
 static_assert(std::size(kGroups) == static_cast<std::size_t>(Group::kCount));
+static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, std::size(kGroups)),
+                                  [](std::size_t i) {
+                                    return kGroups[i].group == static_cast<Group>(i);
+                                  }));
 
 // From start-up, for every command: running programs, reading or changing other processes,
 // mounting and namespaces, loading code into the kernel, keys, and the interfaces that bypass the

@@ -39,17 +39,17 @@ enum class Group : unsigned {
   kTime,              // clocks and sleeping
   kSignals,           // handlers, masks, and signals to itself
   kMemory,            // mapping and locking memory that is never executable
-  kMappedCode,        // mapping code (the name service modules that the resolver loads)
-  kThreads,           // starting threads: clone with a thread's flags only
   kDescriptors,       // reading, writing, seeking, stating and closing open descriptors
   kPolling,           // waiting on descriptors
   kOpenFiles,         // opening, stating and listing files by name (Landlock says which)
   kMakeFiles,         // linking, renaming (never over a file) and removing files, syncing them
   kInternetSockets,   // TCP and UDP sockets over IPv4 and IPv6, connected, never listening
-  kLocalSockets,      // UNIX stream sockets (nscd, systemd-resolved) and route netlink
   kConfineFurther,    // loading another filter (which can only refuse more)
   kSanitizerRuntime,  // sanitizer builds only: what the leak checker does at exit
   // Given to no phase after start-up.
+  kMappedCode,      // mapping code from a file, never writable at once
+  kThreads,         // starting threads: clone with a thread's flags only
+  kLocalSockets,    // UNIX stream sockets (local daemons) and route netlink
   kNewProcesses,    // fork, vfork, clone3 (ENOSYS, so the C library falls back to clone), exec
   kIpc,             // SysV and POSIX IPC, pipes, event and signal descriptors, memfd
   kMounts,          // mounts, namespaces, chroot

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/command_id.hpp"
 #include "confine/confine.hpp"
 #include "confine/environment.hpp"
 #include "json/pretty_size.hpp"
 #include "json/writer.hpp"
 #include "node/http/client.hpp"
 #include "node/http/json_body.hpp"
+#include "node/net/tcp.hpp"
 #include "node/url/shown.hpp"
 #include "store/commands.hpp"
 #include "text/terminal.hpp"
@@ -52,14 +52,18 @@ std::string balance_url(std::string_view rpc_base, std::string_view address) {
   return url;
 }
 
-Result<void> balance(std::string_view name, std::string_view rpc_base) {
+Result<void> balance(std::string_view name, std::string_view rpc_base,
+                     confine::Confinement& confinement) {
   // Nothing else of the user's environment (tokens exported for other programs) stays in a
   // process that handles a node's bytes.
   confine::keep_only_environment(kReadFromTheEnvironment);
   // From the moment the wallet file is open the process keeps only what talking to a node
   // needs, so that a fault in the code that reads the file or the node's bytes can reach
   // neither the wallets nor any other file.
-  auto wallet = store::load_wallet(name, CommandId::kBalance);
+  // Names are looked up in the hosts file and through DNS, nothing else: no phase lets the
+  // process load code or reach a local service.
+  net::resolve_through_hosts_file_and_dns();
+  auto wallet = store::load_wallet(name, confinement);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   // Only the address goes to the node: the phrase is wiped before any byte is exchanged.
   wallet->mnemonic.wipe();
@@ -71,13 +75,11 @@ Result<void> balance(std::string_view name, std::string_view rpc_base) {
   // The base is the user's text, maybe pasted from a web page: shown with its controls escaped.
   write_stdout("Querying balance from: " + text::terminal_text(url::shown_url(url)) + "\n");
 
-  // Names are resolved through whatever the system uses, local services included (nscd,
-  // systemd-resolved, avahi), until the node's connection is open; from then on, while the
-  // node's bytes are handled, only Internet sockets can be opened (for a redirect's target).
+  // Names are looked up on the worker thread that the first phase started; once the node's
+  // connection is open, the process enters its second phase.
   http::ClientConfig config;
-  config.on_first_connection = [] {
-    confine::enter(CommandId::kBalance, confine::Phase::kConnected);
-  };
+  config.lookups = confinement.worker();
+  config.confinement = &confinement;
   auto response = http::http_get(url, config);
   if (!response) return std::unexpected(Report::from_error(response.error()));
   auto value = http::read_json_body(*response);

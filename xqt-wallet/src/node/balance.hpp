@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "confine/confine.hpp"
 #include "report.hpp"
 
 namespace xqt::node {
@@ -18,7 +19,9 @@ std::string balance_url(std::string_view rpc_base, std::string_view address);
 // value and prints "Node response:" and the value as pretty JSON. Failures come back as reports
 // made from the underlying error, with no context added: a wallet that cannot be loaded before
 // anything is printed; an HTTP client error or a body that is not one JSON value after the
-// "Querying" line.
-Result<void> balance(std::string_view name, std::string_view rpc_base);
+// "Querying" line. The process enters the phases of `confinement`'s plan as the wallet file and
+// the node's connection are open.
+Result<void> balance(std::string_view name, std::string_view rpc_base,
+                     confine::Confinement& confinement);
 
 }  // namespace xqt::node

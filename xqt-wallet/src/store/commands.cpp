@@ -20,9 +20,10 @@ Result<std::string> wallet_dir_for(std::string_view name) {
   return wallet_dir();
 }
 
-// Opens the wallet file of `name` in the wallet directory `dir`, enters the first phase of the
-// plan of `command`, then reads and parses the file.
-Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, CommandId command) {
+// Opens the wallet file of `name` in the wallet directory `dir`, enters the first phase of
+// `confinement`, then reads and parses the file.
+Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name,
+                                 confine::Confinement& confinement) {
   const std::string file_name = std::string(name) + ".json";
   const std::string path = wallet_file(dir, name);
   const auto read_failure = [&](const SystemError& error) {
@@ -32,7 +33,9 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, 
 
   std::expected<UniqueFd, SystemError> file = open_wallet_file(dir, file_name);
   if (!file) return read_failure(file.error());
-  confine::enter(command, confine::Phase::kOpened);
+  if (auto entered = confinement.enter(confine::Phase::kOpened); !entered) {
+    return std::unexpected(Report::from_error(entered.error()));
+  }
   std::expected<keys::SecretBuffer, SystemError> text = read_wallet_file(*file);
   file->reset();
   if (text && !xqt::text::is_utf8(text->view())) {
@@ -55,13 +58,13 @@ Result<StoredWallet> read_wallet(const std::string& dir, std::string_view name, 
 
 }  // namespace
 
-Result<StoredWallet> load_wallet(std::string_view name, CommandId command) {
+Result<StoredWallet> load_wallet(std::string_view name, confine::Confinement& confinement) {
   Result<std::string> dir = wallet_dir_for(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return read_wallet(*dir, name, command);
+  return read_wallet(*dir, name, confinement);
 }
 
-Result<void> new_wallet(std::string_view name) {
+Result<void> new_wallet(std::string_view name, confine::Confinement& confinement) {
   if (Result<void> checked = check_new_name(name); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -92,7 +95,9 @@ Result<void> new_wallet(std::string_view name) {
   // written over.
   std::expected<NewFile, SystemError> file = NewFile::make(*dir);
   if (!file) return write_failure(file.error());
-  confine::enter(CommandId::kNew, confine::Phase::kOpened, *dir);
+  if (auto entered = confinement.enter(confine::Phase::kOpened, *dir); !entered) {
+    return std::unexpected(Report::from_error(entered.error()));
+  }
   const std::string file_name = std::string(name) + ".json";
   if (auto stored = file->store(file_name, text->view(), window); !stored) {
     return write_failure(stored.error());
@@ -115,10 +120,8 @@ Result<void> new_wallet(std::string_view name) {
   return {};
 }
 
-Result<void> show(std::string_view name, bool show_seed) {
-  Result<std::string> dir = wallet_dir_for(name);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  Result<StoredWallet> wallet = read_wallet(*dir, name, CommandId::kShow);
+Result<void> show(std::string_view name, bool show_seed, confine::Confinement& confinement) {
+  Result<StoredWallet> wallet = load_wallet(name, confinement);
   if (!wallet) return std::unexpected(std::move(wallet.error()));
   if (!show_seed) wallet->mnemonic.wipe();
   write_stdout("Wallet: " + text::terminal_text(wallet->name) +

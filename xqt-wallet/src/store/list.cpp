@@ -35,14 +35,17 @@ int append_wallet_lines(DIR* stream, std::string& out) {
 
 }  // namespace
 
-Result<void> list() {
+Result<void> list(confine::Confinement& confinement) {
   Result<std::string> dir = wallet_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
 
   DIR* stream = ::opendir(dir->c_str());
   // Nothing but the open directory from here on; it is closed before anything is printed, so
   // the process holds nothing it could change while it writes.
-  confine::enter(CommandId::kList, confine::Phase::kOpened);
+  if (auto entered = confinement.enter(confine::Phase::kOpened); !entered) {
+    if (stream != nullptr) ::closedir(stream);
+    return std::unexpected(Report::from_error(entered.error()));
+  }
   if (stream == nullptr) {
     write_stdout("No wallets found (directory " + quoted_path(*dir) + " does not exist yet).\n");
     return {};

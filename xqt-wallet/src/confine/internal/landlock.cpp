@@ -73,11 +73,11 @@ std::uint64_t granted_rights(unsigned access, bool directory, std::uint64_t hand
   return rights & handled;
 }
 
-bool restrict_self(const Policy& policy, int abi) {
+std::expected<void, SystemError> restrict_self(const Policy& policy, int abi) {
   const RulesetAttributes attributes = ruleset_attributes(policy, abi);
   const Attr attr{attributes.handled_fs, attributes.handled_net, attributes.scoped};
   const UniqueFd ruleset(static_cast<int>(::syscall(kCreateRuleset, &attr, attributes.size, 0)));
-  if (ruleset.get() < 0) return false;
+  if (ruleset.get() < 0) return std::unexpected(SystemError::last());
 
   for (const Grant& grant : policy.grants) {
     const UniqueFd path(::open(grant.path.c_str(), O_PATH | O_CLOEXEC));
@@ -86,11 +86,16 @@ bool restrict_self(const Policy& policy, int abi) {
     const PathBeneath rule{granted_rights(grant.access, S_ISDIR(st.st_mode), attributes.handled_fs),
                            path.get()};
     if (rule.allowed_access == 0) continue;
-    if (::syscall(kAddRule, ruleset.get(), kRulePathBeneath, &rule, 0) != 0) return false;
+    if (::syscall(kAddRule, ruleset.get(), kRulePathBeneath, &rule, 0) != 0) {
+      return std::unexpected(SystemError::last());
+    }
   }
   // Landlock requires no_new_privs (set at start-up; setting it again is harmless).
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::syscall(kRestrictSelf, ruleset.get(), 0) == 0;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(kRestrictSelf, ruleset.get(), 0) != 0) {
+    return std::unexpected(SystemError::last());
+  }
+  return {};
 }
 
 }  // namespace xqt::confine::landlock

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 
+#include "base/system_error.hpp"
 #include "confine/policy.hpp"
 
 namespace xqt::confine::landlock {
@@ -47,7 +49,7 @@ RulesetAttributes ruleset_attributes(const Policy& policy, int abi);
 std::uint64_t granted_rights(unsigned access, bool directory, std::uint64_t handled);
 
 // Enforces `policy` on the calling thread (and the threads it starts later) with ABI version
-// `abi`. False when the kernel refused, in which case nothing is enforced.
-bool restrict_self(const Policy& policy, int abi);
+// `abi`; the kernel's error when it refused, in which case nothing is enforced.
+std::expected<void, SystemError> restrict_self(const Policy& policy, int abi);
 
 }  // namespace xqt::confine::landlock

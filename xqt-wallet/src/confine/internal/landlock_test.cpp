@@ -96,8 +96,8 @@ std::vector<int> errors_in_child(const std::function<bool()>& confine,
 std::vector<int> errors_when_confined(const Policy& policy,
                                       const std::function<std::vector<int>()>& probes,
                                       int abi = 0) {
-  return errors_in_child([&] { return restrict_self(policy, abi == 0 ? abi_version() : abi); },
-                         probes);
+  return errors_in_child(
+      [&] { return restrict_self(policy, abi == 0 ? abi_version() : abi).has_value(); }, probes);
 }
 
 // Runs `probes` in a child process that has entered the first phase of the plan of `command` (and
@@ -107,10 +107,11 @@ std::vector<int> errors_in_phase(CommandId command, const std::string& wallet_di
                                  bool connected = false) {
   return errors_in_child(
       [&] {
-        forbid_foreign_calls();
-        enter(command, Phase::kOpened, wallet_dir);
-        if (connected) enter(command, Phase::kConnected);
-        return true;
+        const auto facilities = forbid_foreign_calls();
+        if (!facilities) return false;
+        Confinement confinement(command, *facilities);
+        return confinement.enter(Phase::kOpened, wallet_dir).has_value() &&
+               (!connected || confinement.enter(Phase::kConnected).has_value());
       },
       probes);
 }
@@ -285,28 +286,34 @@ TEST(SyscallFilter, ConfinedCommandsChangeNoFileAndTouchNoOtherProcess) {
   EXPECT_EQ(testing::mode_of(file), mode);
 }
 
-// balance, once its node's connection is open: TCP and UDP over IPv4 and IPv6, nothing else.
+// balance, in either phase: TCP and UDP over IPv4 and IPv6, nothing else (its names are looked up
+// in the hosts file and through DNS, without a local service).
 TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
   if (testing::kUnderEmulation) GTEST_SKIP() << "qemu-user loads no seccomp filter";
-  const auto errors = errors_in_phase(CommandId::kBalance, {}, [] {
-    std::vector<int> got{socket_error(AF_UNIX, SOCK_STREAM)};
-    enter(CommandId::kBalance, Phase::kConnected);
-    int pair[2];
-    for (const int e :
-         {socket_error(AF_INET, SOCK_STREAM), socket_error(AF_INET6, SOCK_STREAM),
-          socket_error(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK),
-          socket_error(AF_INET6, SOCK_DGRAM, IPPROTO_UDP),
-          socket_error(AF_INET, SOCK_STREAM, IPPROTO_TCP), socket_error(AF_UNIX, SOCK_STREAM),
-          socket_error(AF_UNIX, SOCK_DGRAM), socket_error(AF_NETLINK, SOCK_RAW),
-          socket_error(AF_PACKET, SOCK_RAW), socket_error(AF_INET, SOCK_RAW, IPPROTO_ICMP),
-          socket_error(AF_INET, SOCK_DGRAM, IPPROTO_ICMP), socket_error(AF_VSOCK, SOCK_STREAM),
-          error_of(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair))}) {
-      got.push_back(e);
-    }
-    return got;
-  });
-  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, 0, 0, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM,
-                                      EPERM, EPERM}));
+  for (const bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "connected" : "its wallet file open");
+    const auto errors = errors_in_phase(
+        CommandId::kBalance, {},
+        [] {
+          int pair[2];
+          return std::vector<int>{socket_error(AF_INET, SOCK_STREAM),
+                                  socket_error(AF_INET6, SOCK_STREAM),
+                                  socket_error(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK),
+                                  socket_error(AF_INET6, SOCK_DGRAM, IPPROTO_UDP),
+                                  socket_error(AF_INET, SOCK_STREAM, IPPROTO_TCP),
+                                  socket_error(AF_UNIX, SOCK_STREAM),
+                                  socket_error(AF_UNIX, SOCK_DGRAM),
+                                  socket_error(AF_NETLINK, SOCK_RAW),
+                                  socket_error(AF_PACKET, SOCK_RAW),
+                                  socket_error(AF_INET, SOCK_RAW, IPPROTO_ICMP),
+                                  socket_error(AF_INET, SOCK_DGRAM, IPPROTO_ICMP),
+                                  socket_error(AF_VSOCK, SOCK_STREAM),
+                                  error_of(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair))};
+        },
+        connected);
+    EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, 0, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM,
+                                        EPERM, EPERM}));
+  }
 }
 
 }  // namespace

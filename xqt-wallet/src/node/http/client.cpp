@@ -109,9 +109,10 @@ class Exchange {
   std::expected<std::unique_ptr<net::Connection>, TransportError> open(const PoolKey& key) {
     using Stage = net::ConnectError::Stage;
     const std::string port = std::to_string(key.port);
-    auto socket = net::connect_tcp(
-        key.host, key.port, config_.limits,
-        config_.resolver ? config_.resolver : net::Resolver(net::system_resolve), deadline_);
+    auto socket =
+        net::connect_tcp(key.host, key.port, config_.limits,
+                         config_.resolver ? config_.resolver : net::Resolver(net::system_resolve),
+                         deadline_, config_.lookups);
     if (!socket) {
       net::ConnectError& error = socket.error();
       switch (error.stage) {
@@ -131,7 +132,13 @@ class Exchange {
               TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text)));
       }
     }
-    if (!connected_once_ && config_.on_first_connection) config_.on_first_connection();
+    if (!connected_once_ && config_.confinement != nullptr) {
+      if (auto entered = config_.confinement->enter(confine::Phase::kConnected); !entered) {
+        const SystemError& cause = entered.error().system_error();
+        return std::unexpected(TransportError(ErrorKind::NetworkError, entered.error().message())
+                                   .caused_by(cause.message(), cause.code()));
+      }
+    }
     connected_once_ = true;
     if (key.scheme == "http") return std::make_unique<net::TcpConnection>(std::move(*socket));
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string_view>
 
+#include "base/worker_thread.hpp"
+#include "confine/confine.hpp"
 #include "node/http/error.hpp"
 #include "node/http/response.hpp"
 #include "node/net/tcp.hpp"
@@ -12,15 +13,16 @@
 
 namespace xqt::http {
 
-// What the program fixes and tests vary: time limits, trust anchors for https, the resolver,
-// and what happens once the first connection is open.
+// What the program fixes and tests vary: time limits, trust anchors for https, the resolver and
+// the thread it runs on, and the process's confinement.
 struct ClientConfig {
   net::TimeLimits limits;
   const tls::TrustAnchors* anchors = nullptr;  // null: the built-in roots
   net::Resolver resolver;                      // empty: the system resolver
-  // Called once, as soon as the first TCP connection is open, before any byte is exchanged on
-  // it (the TLS handshake included).
-  std::function<void()> on_first_connection;
+  WorkerThread* lookups = nullptr;             // null: a thread started for each lookup
+  // Enters its phase kConnected as soon as the first TCP connection is open, before any byte is
+  // exchanged on it (the TLS handshake included); null: none.
+  confine::Confinement* confinement = nullptr;
 };
 
 // GETs `url`, following up to 4 redirects, over connections straight to the host (no proxy).

@@ -4,16 +4,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <nss.h>
 #include <poll.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace xqt::net {
 namespace {
@@ -74,32 +72,34 @@ bool is_ip_address(std::string_view host) {
 }
 
 // What `resolve` answers for `host` if it answers before `end`; nothing otherwise. A host name
-// is resolved on a thread of its own, since the system resolver takes no time limit: when `end`
-// comes first, that thread is left to finish alone and its answer goes unused. An IP address
-// needs no lookup and is resolved here.
+// is resolved on `lookups` (or a thread of its own, when that is null), since the system resolver
+// takes no time limit: when `end` comes first, the lookup is left to finish alone and its answer
+// goes unused. An IP address needs no lookup and is resolved here.
 std::optional<Resolved> resolve_before(const Resolver& resolve, std::string_view host,
-                                       std::uint16_t port, Clock::time_point end) {
+                                       std::uint16_t port, Clock::time_point end,
+                                       WorkerThread* lookups) {
   if (is_ip_address(host)) return resolve(host, port);
+  std::optional<WorkerThread> own;
+  if (lookups == nullptr) {
+    auto started = WorkerThread::start();
+    if (!started) return resolve(host, port);  // no thread to be had: wait as long as it takes
+    lookups = &own.emplace(std::move(*started));
+  }
   struct Answer {
     std::mutex mutex;
-    std::condition_variable ready;
     std::optional<Resolved> resolved;
   };
   auto answer = std::make_shared<Answer>();
-  try {
-    std::thread([answer, resolve, name = std::string(host), port] {
-      Resolved resolved = resolve(name, port);
-      std::lock_guard lock(answer->mutex);
-      answer->resolved = std::move(resolved);
-      answer->ready.notify_one();
-    }).detach();
-  } catch (const std::system_error&) {
-    return resolve(host, port);  // no thread to be had: wait as long as the resolver takes
-  }
-  std::unique_lock lock(answer->mutex);
-  if (!answer->ready.wait_until(lock, end, [&] { return answer->resolved.has_value(); })) {
+  if (!lookups->run_before(
+          [answer, resolve, name = std::string(host), port] {
+            Resolved resolved = resolve(name, port);
+            std::lock_guard lock(answer->mutex);
+            answer->resolved = std::move(resolved);
+          },
+          end)) {
     return std::nullopt;
   }
+  std::lock_guard lock(answer->mutex);
   return std::move(*answer->resolved);
 }
 
@@ -113,6 +113,11 @@ std::expected<void, std::string> set_no_delay(int fd) {
 }
 
 }  // namespace
+
+void resolve_through_hosts_file_and_dns() {
+  // The C library's own sources, built into it: no module to load.
+  ::__nss_configure_lookup("hosts", "files dns");
+}
 
 std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_view host,
                                                                  std::uint16_t port) {
@@ -142,13 +147,13 @@ std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_vie
 
 std::expected<TimedSocket, ConnectError> connect_tcp(std::string_view host, std::uint16_t port,
                                                      const TimeLimits& limits,
-                                                     const Resolver& resolve,
-                                                     Clock::time_point end) {
+                                                     const Resolver& resolve, Clock::time_point end,
+                                                     WorkerThread* lookups) {
   using Stage = ConnectError::Stage;
   const ConnectError budget_spent{Stage::BudgetSpent, "timed out reading response"};
   const auto start = Clock::now();
   const auto budget_end = end - start < limits.connect ? end : start + limits.connect;
-  auto endpoints = resolve_before(resolve, without_brackets(host), port, budget_end);
+  auto endpoints = resolve_before(resolve, without_brackets(host), port, budget_end, lookups);
   if (!endpoints) return std::unexpected(budget_spent);
   if (!*endpoints) return std::unexpected(ConnectError{Stage::Resolve, endpoints->error()});
   if ((*endpoints)->empty()) return std::unexpected(ConnectError{Stage::NoAddress, {}});

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/worker_thread.hpp"
 #include "node/net/connection.hpp"
 #include "node/net/socket.hpp"
 
@@ -39,6 +40,11 @@ struct Endpoint {
 using Resolver = std::function<std::expected<std::vector<Endpoint>, std::string>(
     std::string_view host, std::uint16_t port)>;
 
+// From now on the system resolver reads the hosts file and asks DNS servers, nothing else: it
+// loads no name service module and asks no local service over a socket (nscd, systemd-resolved's
+// own interface; its DNS stub on 127.0.0.53 still answers). Call it before the first lookup.
+void resolve_through_hosts_file_and_dns();
+
 // The system resolver (getaddrinfo). A failure reads "failed to lookup address information: "
 // and the resolver library's text.
 std::expected<std::vector<Endpoint>, std::string> system_resolve(std::string_view host,
@@ -64,11 +70,13 @@ struct ConnectError {
 // one address, half of it when there are several. Resolution is bounded by the budget too: a
 // resolver still busy when the budget runs out is left to finish on its own thread, its answer
 // unused, and connecting fails as when the budget is spent before an attempt. The socket returned
-// has TCP no-delay on and waits at most `limits.io` each time.
+// has TCP no-delay on and waits at most `limits.io` each time. A name is looked up on `lookups`,
+// or, when that is null, on a thread started for the lookup.
 std::expected<TimedSocket, ConnectError> connect_tcp(
     std::string_view host, std::uint16_t port, const TimeLimits& limits,
     const Resolver& resolve = system_resolve,
-    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max());
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max(),
+    WorkerThread* lookups = nullptr);
 
 // A plain TCP connection over a socket made by connect_tcp. A read or write that waits longer
 // than the socket allows fails with "timed out reading response" or "timed out writing request".
