@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "confine/plans.hpp"
@@ -482,6 +484,20 @@ std::vector<Probe> thread_probes(bool sanitized_build) {
 // that a newer C library falls back as it would on an older kernel.
 const std::vector<Probe> kUnknownCalls = {{call("syscall", {"1000"}), ENOSYS},
                                           {call("syscall", {"511"}), ENOSYS}};
+
+// Process `pid` holds the CPU time and address-space limits of `limits`, hard and soft alike (a
+// sanitizer build the CPU time limit only: its runtime reserves terabytes of address space).
+void expect_limits(pid_t pid, const confine::Limits& limits, bool sanitized_build) {
+  std::vector<std::pair<std::string, std::uint64_t>> bounded = {
+      {"Max cpu time", limits.cpu_seconds}};
+  if (!sanitized_build) bounded.emplace_back("Max address space", limits.address_space);
+  for (const auto& [name, value] : bounded) {
+    const testing::ShownLimit shown = testing::limit_of(pid, name);
+    EXPECT_NE(value, 0u) << name;
+    EXPECT_EQ(shown.soft, number(value)) << name;
+    EXPECT_EQ(shown.hard, number(value)) << name;
+  }
+}
 
 // Each command held once it handles outside bytes, as root: show, list and new in their first
 // write to standard output, balance halfway through the body of its node's reply. Its standard
@@ -993,13 +1009,7 @@ TEST_P(HeldCommand, MakesNoChildProcessOrThread) {
 // no limit can be raised again.
 TEST_P(HeldCommand, StaysWithinItsBounds) {
   const bool sanitized_build = sanitized(pid);
-  std::vector<std::string> bounded = {"Max cpu time"};
-  if (!sanitized_build) bounded.push_back("Max address space");
-  for (const std::string& name : bounded) {
-    const testing::ShownLimit shown = testing::limit_of(pid, name);
-    EXPECT_NE(shown.soft, "unlimited") << name;
-    EXPECT_EQ(shown.soft, shown.hard) << name;
-  }
+  expect_limits(pid, plan().phases.back().limits, sanitized_build);
   std::vector<Probe> probes = {
       {call("prlimit", {"0", number(RLIMIT_CPU), "$raise", "0"}), 0},
       {call("prlimit", {"0", number(RLIMIT_NOFILE), "$raise", "0"}), 0},
@@ -1279,6 +1289,7 @@ TEST_F(Confinement, BalanceResolvingANameReachesNoDaemonAndMakesNoCode) {
   const pid_t pid = balance.pid();
   const std::vector<pid_t> threads = testing::threads(pid);
   ASSERT_GE(threads.size(), 2u) << "no thread resolves";
+  expect_limits(pid, confine::plan_of(CommandId::kBalance).phases.front().limits, sanitized(pid));
   // The wrapper's filter, the start-up filter and the first phase's.
   EXPECT_EQ(filters_of_every_thread(pid), 3);
 
