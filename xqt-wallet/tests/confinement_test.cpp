@@ -295,6 +295,49 @@ TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   EXPECT_TRUE(testing::entries(wallets).contains("fourth.json"));
 }
 
+// A confinement step that fails where the kernel has the facility (here the filter that cannot be
+// loaded) ends the command with its report and status 1 before it reads or prints anything more:
+// balance's second phase failing, its node gets the connection but not the request. The first
+// seccomp call loads the start-up filter, the next the first phase's, then balance's second.
+TEST_F(Confinement, AConfinementStepThatFailsEndsTheCommand) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing";
+  HeldNode node;
+  const std::string url = node.base() + "/balance/" + main_address();
+  struct Case {
+    std::vector<std::string> args;
+    int failing_load;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"show", "--show-seed", "main"}, 2, ""},
+      {{"list"}, 2, ""},
+      {{"new", "third"}, 2, ""},
+      {{"balance", "--rpc", node.base(), "main"}, 2, ""},
+      {{"balance", "--rpc", node.base(), "main"}, 3, "Querying balance from: " + url + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + ", load " + std::to_string(c.failing_load));
+    std::vector<std::string> args = {
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "inject=seccomp:error=EFAULT:when=" + std::to_string(c.failing_load),
+        testing::program_under_test()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto ended = testing::run_program("/usr/bin/strace", args, env);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, c.out);
+    EXPECT_TRUE(ended.err.starts_with("Error: ")) << ended.err;
+    EXPECT_THAT(ended.err,
+                ::testing::HasSubstr("failed to confine the process: the system-call filter"));
+  }
+  EXPECT_FALSE(node.take_request());
+  EXPECT_EQ(node.head(), "");
+  EXPECT_EQ(testing::entries(wallets), (std::set<std::string>{"main.json", "other.json"}));
+}
+
 // Whether the process `pid` runs a sanitizer build (its runtime is mapped).
 bool sanitized(pid_t pid) {
   return testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") !=
@@ -1307,9 +1350,14 @@ TEST_F(Confinement, BalanceResolvingANameReachesNoDaemonAndMakesNoCode) {
       {call("syscall", {number(SYS_seccomp), filter,
                         number(SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_LOG), "$fprog"})},
       {call("syscall", {number(SYS_seccomp), number(SECCOMP_GET_ACTION_AVAIL), "0", "$buf"})},
-      {call("prctl", {number(PR_SET_SECCOMP), number(SECCOMP_MODE_FILTER), "$fprog", "0", "0"}), 0},
       {call("execve", {c_text("/bin/true"), "0", "0"})},
   };
+  // A sanitizer build's phases allow prctl, which its runtime calls at exit.
+  if (!sanitized(pid)) {
+    probes.push_back(
+        {call("prctl", {number(PR_SET_SECCOMP), number(SECCOMP_MODE_FILTER), "$fprog", "0", "0"}),
+         0});
+  }
   for (const std::vector<Probe>& more :
        {code_probes(), thread_probes(sanitized(pid)), kUnknownCalls}) {
     std::ranges::copy(more, std::back_inserter(probes));
