@@ -36,9 +36,6 @@
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(XQT_SYSCALL_NAMES)
-#include <seccomp.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +55,9 @@
 
 #include "confine/plans.hpp"
 #include "confine/syscall_groups.hpp"
+#if defined(XQT_SYSCALL_NAMES)
+#include "confine/syscall_numbers.hpp"
+#endif
 #include "debugger.hpp"
 #include "dns_server.hpp"
 #include "emulator.hpp"
@@ -681,10 +681,8 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     std::map<std::string_view, std::size_t> phases_allowing;
     for (const confine::PhasePlan& phase : plan().phases) {
       std::set<std::string_view> names;
-      std::vector<confine::Group> groups(phase.groups.begin(), phase.groups.end());
-      if (sanitized_build) groups.push_back(confine::Group::kSanitizerRuntime);
-      for (const confine::Group group : groups) {
-        for (const confine::SyscallRule& rule : confine::info(group).calls) names.insert(rule.name);
+      for (const confine::SyscallRule& rule : confine::allowed_calls(phase, sanitized_build)) {
+        names.insert(rule.name);
       }
       for (const std::string_view name : names) ++phases_allowing[name];
     }
@@ -1181,17 +1179,12 @@ TEST_P(HeldCommand, RunsNoCodeItWrote) {
 // The number of the system call `name` on this machine; -1 when it has none here.
 int syscall_number(std::string_view name) {
 #if defined(XQT_SYSCALL_NAMES)
-  const int resolved = ::seccomp_syscall_resolve_name(std::string(name).c_str());
-  if (resolved != __NR_SCMP_ERROR) return resolved < 0 ? -1 : resolved;
-#endif
-  // Newer than libseccomp's table.
-  for (const confine::NewSyscall& call : confine::new_syscalls()) {
-#if !defined(__x86_64__)
-    if (call.x86_64_only) continue;
-#endif
-    if (call.name == name) return call.number;
-  }
+  return confine::native_syscall_number(name).value_or(-1);
+#else
+  // Cross-built: the probes that call this do not run under emulation.
+  (void)name;
   return -1;
+#endif
 }
 
 // Every call that the command's plan leaves out of the groups of its phase (and of each phase

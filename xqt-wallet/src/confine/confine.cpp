@@ -184,7 +184,7 @@ std::expected<void, ConfineError> Confinement::enter(Phase phase, const std::str
     if (const int abi = landlock::abi_version(); abi != 0) {
       Policy policy = policy_of(entered.paths, wallet_dir, entered.tcp_connect());
       // The sanitizers' reports and leak check read the process's own /proc entries.
-      if (kSanitized) policy.grants.push_back({"/proc/self/", kReadFiles | kListDirs});
+      if (kSanitized) policy.grants.push_back({"/proc/self/", kMayRead | kMayList});
       if (auto restricted = landlock::restrict_self(policy, abi); !restricted) {
         return failed("Landlock", restricted.error());
       }

@@ -22,11 +22,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "confine/plans.hpp"
 #include "confine/syscall_groups.hpp"
+#include "confine/syscall_numbers.hpp"
 
 namespace {
 
@@ -54,23 +56,9 @@ scmp_compare compare_of(ArgumentCheck::Op op) {
   return SCMP_CMP_EQ;
 }
 
-// The number of `name` on `arch`; negative when the architecture has no such call (aarch64 has
-// no chmod, only fchmodat).
-int number_of(std::string_view name, std::uint32_t arch) {
-  const std::string text(name);
-  const int number = seccomp_syscall_resolve_name_arch(arch, text.c_str());
-  if (number != __NR_SCMP_ERROR) return number;
-  for (const auto& known : xqt::confine::new_syscalls()) {
-    if (known.name != name) continue;
-    if (known.x86_64_only && arch != SCMP_ARCH_X86_64) return -1;
-    return known.number;
-  }
-  return __NR_SCMP_ERROR;
-}
-
 // What a filter is made of: the action for calls no rule names, and rules with their actions.
 struct ActionRule {
-  const SyscallRule* rule;
+  SyscallRule rule;
   std::uint32_t action;
 };
 struct FilterRules {
@@ -84,8 +72,9 @@ struct FilterRules {
 unsigned highest_known(std::uint32_t arch) {
   int highest = 0;
   for (const xqt::confine::GroupInfo& group : xqt::confine::all_groups()) {
-    for (const SyscallRule& rule : group.calls)
-      highest = std::max(highest, number_of(rule.name, arch));
+    for (const SyscallRule& rule : group.calls) {
+      highest = std::max(highest, xqt::confine::syscall_number(rule.name, arch).value_or(0));
+    }
   }
   return static_cast<unsigned>(highest);
 }
@@ -137,14 +126,14 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
   const bool foreign = arch != seccomp_arch_native();
   std::vector<std::pair<int, std::uint32_t>> checked_ahead;
   for (const auto& [rule, action] : filter.rules) {
-    int number = number_of(rule->name, arch);
-    if (number == __NR_SCMP_ERROR) return fail(std::string(rule->name), ENOSYS);
-    if (number < 0) continue;  // not a call of this architecture
+    const std::optional<int> numbered = xqt::confine::syscall_number(rule.name, arch);
+    if (!numbered) continue;  // not a call of this architecture
+    int number = *numbered;
     if (foreign) {
-      const int native = seccomp_syscall_resolve_name(std::string(rule->name).c_str());
+      const int native = seccomp_syscall_resolve_name(std::string(rule.name).c_str());
       if (native == __NR_SCMP_ERROR) {
-        if (rule->check_count != 0 || action == SCMP_ACT_ALLOW) {
-          return fail(std::string(rule->name) + " (unknown to libseccomp)", EINVAL);
+        if (rule.check_count != 0 || action == SCMP_ACT_ALLOW) {
+          return fail(std::string(rule.name) + " (unknown to libseccomp)", EINVAL);
         }
         checked_ahead.emplace_back(number, action);
         continue;
@@ -152,8 +141,8 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
       number = native;
     }
     std::vector<scmp_arg_cmp> checks;
-    for (unsigned i = 0; i < rule->check_count; ++i) {
-      const ArgumentCheck& check = rule->checks[i];
+    for (unsigned i = 0; i < rule.check_count; ++i) {
+      const ArgumentCheck& check = rule.checks[i];
       const bool masked = check.op == ArgumentCheck::kMaskedEquals;
       checks.push_back({check.index, compare_of(check.op), masked ? check.mask : check.value,
                         masked ? check.value : 0});
@@ -161,7 +150,7 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
     if (int e = seccomp_rule_add_exact_array(ctx, action, number,
                                              static_cast<unsigned>(checks.size()), checks.data());
         e < 0) {
-      return fail(std::string(rule->name), -e);
+      return fail(std::string(rule.name), -e);
     }
   }
 
@@ -198,7 +187,7 @@ std::vector<sock_filter> compile(const FilterRules& filter, std::uint32_t arch, 
 FilterRules start_filter(bool for_sanitizers) {
   FilterRules filter{"kStartFilter", SCMP_ACT_ALLOW, {}};
   for (const SyscallRule& rule : xqt::confine::start_up_refusals(for_sanitizers)) {
-    filter.rules.push_back({&rule, SCMP_ACT_ERRNO(EPERM)});
+    filter.rules.push_back({rule, SCMP_ACT_ERRNO(EPERM)});
   }
   return filter;
 }
@@ -208,22 +197,17 @@ FilterRules start_filter(bool for_sanitizers) {
 // numbers above the known calls (ENOSYS).
 FilterRules phase_filter(const xqt::confine::PhasePlan& phase, std::string array_name,
                          bool for_sanitizers) {
-  using xqt::confine::Group;
   FilterRules filter{std::move(array_name), SCMP_ACT_ERRNO(EPERM), {}, true};
-  std::vector<Group> groups(phase.groups.begin(), phase.groups.end());
-  if (for_sanitizers) groups.push_back(Group::kSanitizerRuntime);
   std::vector<std::string_view> named;  // the calls that have a rule of their own already
-  for (const Group group : groups) {
-    for (const SyscallRule& rule : xqt::confine::info(group).calls) {
-      filter.rules.push_back({&rule, SCMP_ACT_ALLOW});
-      named.push_back(rule.name);
-    }
+  for (const SyscallRule& rule : xqt::confine::allowed_calls(phase, for_sanitizers)) {
+    filter.rules.push_back({rule, SCMP_ACT_ALLOW});
+    named.push_back(rule.name);
   }
   for (const xqt::confine::GroupInfo& group : xqt::confine::all_groups()) {
     for (const SyscallRule& rule : group.calls) {
       const int error = xqt::confine::refusal_errno(rule.name);
       if (error == EPERM || std::ranges::find(named, rule.name) != named.end()) continue;
-      filter.rules.push_back({&rule, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error))});
+      filter.rules.push_back({rule, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error))});
       named.push_back(rule.name);
     }
   }

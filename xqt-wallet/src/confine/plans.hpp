@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/command_id.hpp"
 #include "confine/syscall_groups.hpp"
@@ -38,7 +39,8 @@ struct PhasePlan {
   Phase phase;
   std::string_view from;  // when the command enters it
   Paths paths;
-  std::span<const Group> groups;
+  std::span<const Group> groups;  // allowed whole
+  std::span<const Rule> rules;    // calls of other groups, allowed with some arguments
   Limits limits;
   // The command's one worker thread (for name lookups, which take no time limit of their own)
   // starts as it enters the phase, held to the phase like the main thread: no phase allows
@@ -47,8 +49,8 @@ struct PhasePlan {
 
   // Whether the phase may make TCP connections.
   constexpr bool tcp_connect() const {
-    for (const Group group : groups) {
-      if (group == Group::kInternetSockets) return true;
+    for (const Rule rule : rules) {
+      if (rule == Rule::kTcpAndUdpSockets) return true;
     }
     return false;
   }
@@ -61,5 +63,9 @@ struct CommandPlan {
 
 std::span<const CommandPlan> all_plans();
 const CommandPlan& plan_of(CommandId command);
+
+// Every rule of a call that `phase` allows: the calls of its groups (without argument checks),
+// then the calls of its rules, then, `for_sanitizers`, what the sanitizers' runtime needs.
+std::vector<SyscallRule> allowed_calls(const PhasePlan& phase, bool for_sanitizers);
 
 }  // namespace xqt::confine

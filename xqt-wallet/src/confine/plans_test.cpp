@@ -52,13 +52,19 @@ std::string groups_text(const PhasePlan& phase) {
   return text;
 }
 
-std::string calls_text(const GroupInfo& group) {
+std::string rules_text(const PhasePlan& phase) {
+  std::string text;
+  for (const Rule rule : phase.rules) add_to_list(text, info(rule).name);
+  return text;
+}
+
+std::string calls_text(std::span<const SyscallRule> calls) {
   std::string text;
   std::string_view last;
-  for (const SyscallRule& rule : group.calls) {
+  for (const SyscallRule& rule : calls) {
     if (rule.name == last) continue;  // one call, several argument checks
     last = rule.name;
-    add_to_list(text, "`" + std::string(rule.name) + "`" + (rule.check_count != 0 ? "*" : ""));
+    add_to_list(text, "`" + std::string(rule.name) + "`");
   }
   return text;
 }
@@ -66,21 +72,23 @@ std::string calls_text(const GroupInfo& group) {
 // The README's two tables, in Markdown, indented as the list item that holds them.
 std::string readme_tables() {
   std::string text =
-      "| command | from the moment | paths it can reach (Landlock) | system-call groups (every "
-      "other call is refused) | limits |\n|---|---|---|---|---|\n";
+      "| command | from the moment | paths it can reach (Landlock) | system-call groups, whole | "
+      "rules (every other call is refused) | limits |\n|---|---|---|---|---|---|\n";
   for (const CommandPlan& plan : all_plans()) {
     for (const PhasePlan& phase : plan.phases) {
       text += "| `" + std::string(command_name(plan.command)) + "` | " + std::string(phase.from) +
               " | " + paths_text(phase.paths) + " | " + groups_text(phase) + " | " +
-              limits_text(phase.limits) + " |\n";
+              rules_text(phase) + " | " + limits_text(phase.limits) + " |\n";
     }
   }
-  text +=
-      "\n| group | what it is for | its calls (`*`: only with the arguments it names) |\n"
-      "|---|---|---|\n";
+  text += "\n| rule | what it allows |\n|---|---|\n";
+  for (const RuleInfo& rule : all_rules()) {
+    text += "| " + std::string(rule.name) + " | " + std::string(rule.purpose) + " |\n";
+  }
+  text += "\n| group | what it is for | its calls |\n|---|---|---|\n";
   for (const GroupInfo& group : all_groups()) {
     text += "| " + std::string(group.name) + " | " + std::string(group.purpose) + " | " +
-            calls_text(group) + " |\n";
+            calls_text(group.calls) + " |\n";
   }
   std::string indented;
   for (std::size_t start = 0; start < text.size();) {
@@ -114,8 +122,8 @@ std::string man_list() {
     for (const PhasePlan& phase : plan.phases) {
       text += ".TP\n.B " + std::string(command_name(plan.command)) + "\nfrom the moment " +
               std::string(phase.from) + ": " + roff(paths_text(phase.paths)) +
-              "; system calls: " + groups_text(phase) + "; limits: " + limits_text(phase.limits) +
-              ".\n";
+              "; system calls: " + groups_text(phase) + "; " + roff(rules_text(phase)) +
+              "; limits: " + limits_text(phase.limits) + ".\n";
     }
   }
   return text;

@@ -10,7 +10,7 @@ Policy policy_of(Paths paths, const std::string& wallet_dir, bool tcp_connect) {
     case Paths::kMakeInWalletDirectory:
       // Make files (the new one under its name) and remove them (its temporary file, or the new
       // one taken back), but open none, old or new.
-      policy.grants.push_back({wallet_dir, kMakeFiles | kRemoveFiles});
+      policy.grants.push_back({wallet_dir, kMayMake | kMayRemove});
       break;
     case Paths::kNameResolution:
       // What the C library's resolver reads for the hosts file and DNS: the name service switch,
@@ -19,7 +19,7 @@ Policy policy_of(Paths paths, const std::string& wallet_dir, bool tcp_connect) {
       // module is loaded.
       for (const char* file : {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
                                "/etc/host.conf", "/etc/gai.conf"}) {
-        policy.grants.push_back({file, kReadFiles});
+        policy.grants.push_back({file, kMayRead});
       }
       break;
   }

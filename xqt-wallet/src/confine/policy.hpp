@@ -12,11 +12,11 @@ namespace xqt::confine {
 
 // Kinds of access beneath a path (a bit set).
 enum Access : unsigned {
-  kReadFiles = 1u << 0,    // open files for reading
-  kListDirs = 1u << 1,     // open directories to list them
-  kMakeFiles = 1u << 2,    // make regular files (and link them in)
-  kWriteFiles = 1u << 3,   // open files for writing
-  kRemoveFiles = 1u << 4,  // unlink or rename away files
+  kMayRead = 1u << 0,    // open files for reading
+  kMayList = 1u << 1,    // open directories to list them
+  kMayMake = 1u << 2,    // make regular files (and link them in)
+  kMayWrite = 1u << 3,   // open files for writing
+  kMayRemove = 1u << 4,  // unlink or rename away files
 };
 
 // `access` beneath `path` (the path itself when it is a file; where a symbolic link leads when

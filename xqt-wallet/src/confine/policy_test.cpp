@@ -11,13 +11,13 @@ TEST(ConfinePolicy, EachPhaseReachesOnlyWhatItNeeds) {
   const std::string dir = "/home/alice/.xqt-wallet";
   EXPECT_EQ(policy_of(Paths::kNone, dir, false), Policy{});
   EXPECT_EQ(policy_of(Paths::kMakeInWalletDirectory, dir, false),
-            (Policy{.grants = {{dir, kMakeFiles | kRemoveFiles}}, .tcp_connect = false}));
+            (Policy{.grants = {{dir, kMayMake | kMayRemove}}, .tcp_connect = false}));
 
   const Policy node = policy_of(Paths::kNameResolution, dir, true);
   EXPECT_TRUE(node.tcp_connect);
   for (const Grant& grant : node.grants) {
     SCOPED_TRACE(grant.path);
-    EXPECT_EQ(grant.access, kReadFiles) << "nothing is listed, made, written or removed";
+    EXPECT_EQ(grant.access, kMayRead) << "nothing is listed, made, written or removed";
     EXPECT_FALSE(grant.path == "/etc" || grant.path == "/run" || grant.path == "/usr" ||
                  grant.path.starts_with("/home") || grant.path.starts_with("/root"));
   }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@
 
 #include "confine/plans.hpp"
 #include "confine/syscall_groups.hpp"
+#include "confine/syscall_numbers.hpp"
 
 namespace xqt::confine {
 namespace x86_64 {
@@ -285,18 +287,9 @@ seccomp_data data_for(const Target& target, int number, const Call& call) {
   return data;
 }
 
-// The number of `name` on `target`; negative when the architecture has no such call. Calls newer
-// than libseccomp's tables have the number the kernel gives them on every architecture.
+// The number of `name` on `target`; -1 when the architecture has no such call.
 int number_of(const Target& target, std::string_view name) {
-  const int number =
-      seccomp_syscall_resolve_name_arch(target.audit_arch, std::string(name).c_str());
-  if (number != __NR_SCMP_ERROR) return number;
-  for (const NewSyscall& call : new_syscalls()) {
-    if (call.name != name) continue;
-    if (call.x86_64_only && target.audit_arch != AUDIT_ARCH_X86_64) return -1;
-    return call.number;
-  }
-  return number;
+  return syscall_number(name, target.audit_arch).value_or(-1);
 }
 
 std::string describe(const Call& call) {
@@ -452,8 +445,36 @@ TEST(SyscallFilterArch, EveryKnownCallIsInAGroup) {
   }
 }
 
-// Each phase's filter answers every call as its plan says: a call that one of the phase's groups
-// allows whatever its arguments passes; a call that none of them names is refused with its errno
+// The groups are a partition: each call is in one group, with no argument check (a call allowed
+// only with some arguments is a rule's); each rule's calls belong to a group that no phase is
+// given whole, so that picking the rule is what allows them.
+TEST(ConfinePlans, EachCallIsInOneGroupAndEachRuleNarrowsAGroupNoPhaseHas) {
+  std::map<std::string_view, Group> group_of;
+  for (const GroupInfo& group : all_groups()) {
+    for (const SyscallRule& call : group.calls) {
+      EXPECT_EQ(call.check_count, 0u) << call.name;
+      const auto [at, added] = group_of.emplace(call.name, group.group);
+      EXPECT_TRUE(added) << call.name << " in " << info(at->second).name << " and " << group.name;
+    }
+  }
+  std::set<Group> given;
+  for (const CommandPlan& plan : all_plans()) {
+    for (const PhasePlan& phase : plan.phases)
+      given.insert(phase.groups.begin(), phase.groups.end());
+  }
+  for (const RuleInfo& rule : all_rules()) {
+    for (const SyscallRule& call : rule.calls) {
+      ASSERT_TRUE(group_of.contains(call.name)) << call.name;
+      EXPECT_FALSE(given.contains(group_of.at(call.name)))
+          << rule.name << ": " << call.name << " is allowed whole in some phase";
+      EXPECT_GT(call.check_count, 0u) << rule.name << ": " << call.name;
+    }
+  }
+}
+
+// Each phase's filter answers every call as its plan says: a call of one of the phase's groups
+// passes whatever its arguments; a call that neither its groups nor its rules name is refused
+// with its errno
 // (clone3 with ENOSYS, so the C library falls back to clone; every other with EPERM).
 TEST(SyscallFilterArch, EachPhaseAllowsItsGroupsAndRefusesEveryOtherCall) {
   const Filters& filters = all_filters();
@@ -462,11 +483,9 @@ TEST(SyscallFilterArch, EachPhaseAllowsItsGroupsAndRefusesEveryOtherCall) {
     if (phase == nullptr) continue;
     std::set<std::string_view> unconditional;
     std::set<std::string_view> named;
-    for (const Group group : phase->groups) {
-      for (const SyscallRule& rule : info(group).calls) {
-        named.insert(rule.name);
-        if (rule.check_count == 0) unconditional.insert(rule.name);
-      }
+    for (const SyscallRule& rule : allowed_calls(*phase, false)) {
+      named.insert(rule.name);
+      if (rule.check_count == 0) unconditional.insert(rule.name);
     }
     const FilterPair& filter = filters.pairs[i];
     for (const Target& target : {filter.x86_64, filter.aarch64}) {
@@ -513,18 +532,23 @@ TEST(SyscallFilterArch, NoPhaseAllowsWhatAnExploitWants) {
   }
 }
 
-// Phases stack: a later phase of a plan allows no group that an earlier one did not. The groups
-// after the sanitizer runtime's are given to no phase.
+// Phases stack: a later phase of a plan allows no group and no rule that an earlier one did not.
+// The groups from new processes on are given to no phase.
 TEST(ConfinePlans, LaterPhasesOnlyTakeAwayAndNoPhaseHasARefusedGroup) {
   for (const CommandPlan& plan : all_plans()) {
     SCOPED_TRACE(command_name(plan.command));
     for (std::size_t p = 0; p < plan.phases.size(); ++p) {
       for (const Group group : plan.phases[p].groups) {
-        EXPECT_LT(group, Group::kSanitizerRuntime) << info(group).name;
+        EXPECT_LT(group, Group::kNewProcesses) << info(group).name;
         if (p > 0) {
           EXPECT_NE(std::ranges::find(plan.phases[p - 1].groups, group),
-                    plan.phases[p - 1].groups.end())
-              << info(group).name;
+                    plan.phases[p - 1].groups.end());
+        }
+      }
+      for (const Rule rule : plan.phases[p].rules) {
+        if (p > 0) {
+          EXPECT_NE(std::ranges::find(plan.phases[p - 1].rules, rule),
+                    plan.phases[p - 1].rules.end());
         }
       }
     }

@@ -33,7 +33,7 @@ constexpr Check masked(unsigned index, std::uint64_t mask, std::uint64_t value) 
   return {index, Check::kMaskedEquals, value, mask};
 }
 
-constexpr SyscallRule kProcessBasics[] = {
+constexpr SyscallRule kProcessBasicsCalls[] = {
     call("exit"),
     call("exit_group"),
     call("restart_syscall"),
@@ -69,129 +69,62 @@ constexpr SyscallRule kProcessBasics[] = {
     call("sched_get_priority_min"),
     call("sched_getattr"),
     call("sched_rr_get_interval"),
-    // Its own limits only (pid 0), which it may lower, or raise up to the hard limit.
-    call("prlimit64", equals(0, 0)),
-    // Asking the personality, never setting one (READ_IMPLIES_EXEC would make data executable).
-    call("personality", equals(0, 0xffffffff)),
     call("futex"),
     call("futex_waitv"),
     call("futex_wake"),
     call("futex_wait"),
     call("futex_requeue"),
     call("set_robust_list"),
-    call("get_robust_list", equals(0, 0)),
     call("rseq"),
     call("set_tid_address"),
     call("membarrier"),
 };
 
-constexpr SyscallRule kTime[] = {
+constexpr SyscallRule kTimeCalls[] = {
     call("clock_gettime"), call("clock_getres"), call("gettimeofday"),
     call("time"),          call("nanosleep"),    call("clock_nanosleep"),
 };
 
-constexpr SyscallRule kSignals[] = {
-    call("rt_sigaction"),
-    call("rt_sigprocmask"),
-    call("rt_sigpending"),
-    call("rt_sigtimedwait"),
-    call("rt_sigsuspend"),
-    call("sigaltstack"),
-    call("pause"),
-    // A signal to itself (raise, abort, a deferred termination sent again): never to another.
-    call("kill", equals(0, kOwnProcessId)),
-    call("tgkill", equals(0, kOwnProcessId)),
+constexpr SyscallRule kSignalsCalls[] = {
+    call("rt_sigaction"),  call("rt_sigprocmask"), call("rt_sigpending"), call("rt_sigtimedwait"),
+    call("rt_sigsuspend"), call("sigaltstack"),    call("pause"),
 };
 
-// Mappings that are never executable. Where the kernel has it, no mapping becomes executable
-// after being writable either (PR_SET_MDWE, set at start).
-constexpr SyscallRule kMemory[] = {
-    call("brk"),
-    call("mmap", masked(2, PROT_EXEC, 0)),
-    call("mprotect", masked(2, PROT_EXEC, 0)),
-    call("munmap"),
-    call("mremap"),
-    call("madvise"),
-    call("mlock"),
-    call("mlock2"),
-    call("munlock"),
-    call("mincore"),
-    call("msync"),
+constexpr SyscallRule kMemoryCalls[] = {
+    call("brk"),    call("munmap"),  call("mremap"),  call("madvise"), call("mlock"),
+    call("mlock2"), call("munlock"), call("mincore"), call("msync"),
 };
 
-// Code mapped from a file (a name service module loaded by the resolver): executable, never
-// writable at once.
-constexpr SyscallRule kMappedCode[] = {
-    call("mmap", masked(2, PROT_WRITE, 0)),
-    call("mprotect", masked(2, PROT_WRITE, 0)),
-};
-
-// The flags that tell a thread from a new process: a thread shares the memory, the signal
-// handlers and the thread group, and asks for no namespace, no tracing and no vfork.
+// The flags that tell the kinds of clone apart: what is shared, the namespaces, tracing, vfork.
 constexpr std::uint64_t kCloneKind = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_VFORK |
                                      CLONE_PARENT | CLONE_PTRACE | CLONE_UNTRACED | CLONE_PIDFD |
                                      CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
                                      CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_IO;
-constexpr std::uint64_t kThread = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
-constexpr SyscallRule kThreads[] = {
-    call("clone", masked(0, kCloneKind, kThread)),
-};
-
 constexpr std::uint64_t kFcntlGetFd = 1, kFcntlSetFd = 2, kFcntlGetFl = 3, kFcntlSetFl = 4,
                         kFcntlDupFdCloexec = 1030;
-constexpr SyscallRule kDescriptors[] = {
-    call("read"),
-    call("readv"),
-    call("pread64"),
-    call("preadv"),
-    call("preadv2"),
-    call("write"),
-    call("writev"),
-    call("pwrite64"),
-    call("pwritev"),
-    call("pwritev2"),
-    call("lseek"),
-    call("close"),
-    call("close_range"),
-    call("dup"),
-    call("dup2"),
-    call("dup3"),
-    call("fstat"),
-    call("newfstatat"),
-    call("statx"),
-    call("fstatfs"),
-    call("getdents64"),
-    call("getdents"),
-    // Descriptor flags and status flags, and duplicating: no owner, lease, notification, seal or
-    // pipe size.
-    call("fcntl", equals(1, 0)),
-    call("fcntl", equals(1, kFcntlGetFd)),
-    call("fcntl", equals(1, kFcntlSetFd)),
-    call("fcntl", equals(1, kFcntlGetFl)),
-    call("fcntl", equals(1, kFcntlSetFl)),
-    call("fcntl", equals(1, kFcntlDupFdCloexec)),
+constexpr SyscallRule kDescriptorsCalls[] = {
+    call("read"),       call("readv"),    call("pread64"),     call("preadv"),  call("preadv2"),
+    call("write"),      call("writev"),   call("pwrite64"),    call("pwritev"), call("pwritev2"),
+    call("lseek"),      call("close"),    call("close_range"), call("dup"),     call("dup2"),
+    call("dup3"),       call("fstat"),    call("newfstatat"),  call("statx"),   call("fstatfs"),
+    call("getdents64"), call("getdents"),
 };
 
-constexpr SyscallRule kPolling[] = {
+constexpr SyscallRule kPollingCalls[] = {
     call("poll"),         call("ppoll"),         call("select"),    call("pselect6"),
     call("epoll_create"), call("epoll_create1"), call("epoll_ctl"), call("epoll_wait"),
     call("epoll_pwait"),  call("epoll_pwait2"),
 };
 
-constexpr SyscallRule kOpenFiles[] = {
+constexpr SyscallRule kOpenFilesCalls[] = {
     call("open"),       call("openat"),   call("openat2"),    call("stat"),
     call("lstat"),      call("statfs"),   call("access"),     call("faccessat"),
     call("faccessat2"), call("readlink"), call("readlinkat"), call("getcwd"),
 };
 
-constexpr SyscallRule kMakeFiles[] = {
-    call("link"),
-    call("linkat"),
-    call("unlink"),
-    call("unlinkat"),
-    call("renameat2", equals(4, RENAME_NOREPLACE)),
-    call("fsync"),
-    call("fdatasync"),
+constexpr SyscallRule kMakeFilesCalls[] = {
+    call("link"),     call("linkat"), call("unlink"),
+    call("unlinkat"), call("fsync"),  call("fdatasync"),
 };
 
 // TCP and UDP over IPv4 and IPv6: the type less SOCK_NONBLOCK and SOCK_CLOEXEC, the protocol the
@@ -203,48 +136,16 @@ constexpr SyscallRule internet_socket(std::uint64_t domain, std::uint64_t type,
                                       std::uint64_t protocol) {
   return call("socket", equals(0, domain), masked(1, kSocketType, type), equals(2, protocol));
 }
-constexpr SyscallRule kInternetSockets[] = {
-    internet_socket(AF_INET, SOCK_STREAM, 0),
-    internet_socket(AF_INET, SOCK_STREAM, kTcp),
-    internet_socket(AF_INET, SOCK_DGRAM, 0),
-    internet_socket(AF_INET, SOCK_DGRAM, kUdp),
-    internet_socket(AF_INET6, SOCK_STREAM, 0),
-    internet_socket(AF_INET6, SOCK_STREAM, kTcp),
-    internet_socket(AF_INET6, SOCK_DGRAM, 0),
-    internet_socket(AF_INET6, SOCK_DGRAM, kUdp),
-    call("connect"),
-    call("sendto"),
-    call("recvfrom"),
-    call("sendmsg"),
-    call("recvmsg"),
-    call("sendmmsg"),
-    call("recvmmsg"),
-    call("getsockopt"),
-    call("setsockopt"),
-    call("getsockname"),
-    call("getpeername"),
-    call("shutdown"),
-};
-
-constexpr SyscallRule kLocalSockets[] = {
-    call("socket", equals(0, AF_UNIX), masked(1, kSocketType, SOCK_STREAM)),
-    call("socket", equals(0, AF_NETLINK), masked(1, kSocketType, SOCK_RAW),
-         equals(2, NETLINK_ROUTE)),
-    call("socket", equals(0, AF_NETLINK), masked(1, kSocketType, SOCK_DGRAM),
-         equals(2, NETLINK_ROUTE)),
-};
-
-// A filter for every thread at once, or none: a thread cannot load one of its own and leave
-// the others behind (their filters would diverge, and no later phase could be entered), nor
-// take a listener descriptor or log what it allows.
-constexpr SyscallRule kConfineFurther[] = {
-    call("seccomp", equals(0, SECCOMP_SET_MODE_FILTER), equals(1, SECCOMP_FILTER_FLAG_TSYNC)),
+constexpr SyscallRule kInternetSocketsCalls[] = {
+    call("connect"),    call("sendto"),      call("recvfrom"),    call("sendmsg"),
+    call("recvmsg"),    call("sendmmsg"),    call("recvmmsg"),    call("getsockopt"),
+    call("setsockopt"), call("getsockname"), call("getpeername"), call("shutdown"),
 };
 
 // The leak checker, at exit: it starts a tracer that shares the memory (clone without a new
 // thread group), stops every thread with ptrace, reads /proc/self (Landlock grants it in those
 // builds), and makes the process dumpable for that.
-constexpr SyscallRule kSanitizerRuntime[] = {
+constexpr SyscallRule kSanitizerRuntimeCalls[] = {
     call("clone", masked(0,
                          kCloneKind & ~(CLONE_THREAD | CLONE_SIGHAND | CLONE_UNTRACED |
                                         CLONE_PARENT | CLONE_PTRACE),
@@ -264,14 +165,15 @@ constexpr SyscallRule kSanitizerRuntime[] = {
     call("pipe2"),
 };
 
-// Groups given to no phase once a command handles outside bytes.
+// Groups given to no phase once a command handles outside bytes (rules below allow some of
+// their calls with some arguments).
 
-constexpr SyscallRule kNewProcesses[] = {
+constexpr SyscallRule kNewProcessesCalls[] = {
     call("fork"),   call("vfork"),    call("clone3"), call("clone"),
     call("execve"), call("execveat"), call("wait4"),  call("waitid"),
 };
 
-constexpr SyscallRule kIpc[] = {
+constexpr SyscallRule kIpcCalls[] = {
     call("shmget"),
     call("shmat"),
     call("shmctl"),
@@ -306,14 +208,14 @@ constexpr SyscallRule kIpc[] = {
     call("vmsplice"),
 };
 
-constexpr SyscallRule kMounts[] = {
+constexpr SyscallRule kMountsCalls[] = {
     call("mount"),      call("umount2"),   call("pivot_root"),     call("chroot"),
     call("fsopen"),     call("fsconfig"),  call("fsmount"),        call("fspick"),
     call("move_mount"), call("open_tree"), call("open_tree_attr"), call("mount_setattr"),
     call("unshare"),    call("setns"),     call("statmount"),      call("listmount"),
 };
 
-constexpr SyscallRule kKernel[] = {
+constexpr SyscallRule kKernelCalls[] = {
     call("ioctl"),
     call("init_module"),
     call("finit_module"),
@@ -363,7 +265,7 @@ constexpr SyscallRule kKernel[] = {
     call("uprobe"),
 };
 
-constexpr SyscallRule kOtherProcesses[] = {
+constexpr SyscallRule kOtherProcessesCalls[] = {
     call("ptrace"),
     call("process_vm_readv"),
     call("process_vm_writev"),
@@ -382,21 +284,21 @@ constexpr SyscallRule kOtherProcesses[] = {
     call("get_robust_list"),
 };
 
-constexpr SyscallRule kKeys[] = {call("add_key"), call("request_key"), call("keyctl")};
+constexpr SyscallRule kKeysCalls[] = {call("add_key"), call("request_key"), call("keyctl")};
 
-constexpr SyscallRule kAsyncIo[] = {
+constexpr SyscallRule kAsyncIoCalls[] = {
     call("io_uring_setup"), call("io_uring_enter"), call("io_uring_register"),
     call("io_setup"),       call("io_destroy"),     call("io_getevents"),
     call("io_pgetevents"),  call("io_submit"),      call("io_cancel"),
 };
 
-constexpr SyscallRule kCredentials[] = {
+constexpr SyscallRule kCredentialsCalls[] = {
     call("setuid"),    call("setgid"),    call("setreuid"), call("setregid"),
     call("setresuid"), call("setresgid"), call("setfsuid"), call("setfsgid"),
     call("setgroups"), call("capset"),    call("setsid"),   call("setpgid"),
 };
 
-constexpr SyscallRule kFileAttributes[] = {
+constexpr SyscallRule kFileAttributesCalls[] = {
     call("chmod"),        call("fchmod"),       call("fchmodat"),     call("fchmodat2"),
     call("chown"),        call("fchown"),       call("lchown"),       call("fchownat"),
     call("setxattr"),     call("lsetxattr"),    call("fsetxattr"),    call("setxattrat"),
@@ -408,7 +310,7 @@ constexpr SyscallRule kFileAttributes[] = {
     call("fallocate"),    call("umask"),
 };
 
-constexpr SyscallRule kOtherFileCalls[] = {
+constexpr SyscallRule kOtherCallsOnFiles[] = {
     call("mkdir"),
     call("mkdirat"),
     call("rmdir"),
@@ -441,7 +343,7 @@ constexpr SyscallRule kOtherFileCalls[] = {
     call("cachestat"),
 };
 
-constexpr SyscallRule kScheduling[] = {
+constexpr SyscallRule kSchedulingCalls[] = {
     call("setpriority"),
     call("sched_setparam"),
     call("sched_setscheduler"),
@@ -458,95 +360,150 @@ constexpr SyscallRule kScheduling[] = {
     call("prlimit64"),
 };
 
-constexpr SyscallRule kServerSockets[] = {
+constexpr SyscallRule kServerSocketsCalls[] = {
     call("bind"),    call("listen"),     call("accept"),
     call("accept4"), call("socketpair"), call("socket"),
 };
 
-constexpr SyscallRule kMemoryControl[] = {
+constexpr SyscallRule kMemoryControlCalls[] = {
     call("pkey_mprotect"), call("pkey_alloc"),  call("pkey_free"), call("map_shadow_stack"),
     call("mseal"),         call("personality"), call("mmap"),      call("mprotect"),
     call("munlockall"),    call("mlockall"),
 };
 
-constexpr SyscallRule kTimers[] = {
+constexpr SyscallRule kTimersCalls[] = {
     call("alarm"),         call("getitimer"),     call("setitimer"),        call("timer_create"),
     call("timer_settime"), call("timer_gettime"), call("timer_getoverrun"), call("timer_delete"),
 };
 
-constexpr SyscallRule kObsolete[] = {
+constexpr SyscallRule kObsoleteCalls[] = {
     call("afs_syscall"),     call("tuxcall"),         call("security"),      call("vserver"),
     call("getpmsg"),         call("putpmsg"),         call("epoll_ctl_old"), call("epoll_wait_old"),
     call("set_thread_area"), call("get_thread_area"),
 };
 
 constexpr GroupInfo kGroups[] = {
-    {Group::kProcessBasics, "process basics",
-     "ending, its own ids, uname, random bytes, futexes; resource limits of its own process only; "
-     "the personality asked, never set",
-     kProcessBasics},
-    {Group::kTime, "time", "clocks and sleeping", kTime},
-    {Group::kSignals, "signals to itself",
-     "handlers and masks; `kill` and `tgkill` to its own process only", kSignals},
-    {Group::kMemory, "memory (never executable)",
-     "mapping, protecting and locking memory that is not executable", kMemory},
+    {Group::kProcessBasics, "process basics", "ending, its own ids, uname, random bytes, futexes",
+     kProcessBasicsCalls},
+    {Group::kTime, "time", "clocks and sleeping", kTimeCalls},
+    {Group::kSignals, "signal handling", "handlers, masks and waiting for signals", kSignalsCalls},
+    {Group::kMemory, "memory", "the heap, unmapping, moving, advising and locking memory",
+     kMemoryCalls},
     {Group::kDescriptors, "open descriptors",
-     "reading, writing, seeking, stating and closing what is open; `fcntl` for descriptor and "
-     "status flags and duplicating only",
-     kDescriptors},
-    {Group::kPolling, "polling", "waiting on descriptors", kPolling},
+     "reading, writing, seeking, stating, duplicating and closing what is open", kDescriptorsCalls},
+    {Group::kPolling, "polling", "waiting on descriptors", kPollingCalls},
     {Group::kOpenFiles, "opening files",
-     "opening, stating and reading links by name (Landlock says which)", kOpenFiles},
-    {Group::kMakeFiles, "making files",
-     "linking, renaming without replacing (`RENAME_NOREPLACE`), removing, syncing", kMakeFiles},
+     "opening, stating and reading links by name (Landlock says which)", kOpenFilesCalls},
+    {Group::kMakeFiles, "making files", "linking, removing, syncing", kMakeFilesCalls},
     {Group::kInternetSockets, "Internet sockets",
-     "TCP and UDP sockets over IPv4 and IPv6, connected, sent and received on", kInternetSockets},
-    {Group::kConfineFurther, "confining further",
-     "loading another seccomp filter for every thread at once (`SECCOMP_FILTER_FLAG_TSYNC`, no "
-     "other flag), which can only refuse more",
-     kConfineFurther},
-    {Group::kSanitizerRuntime, "sanitizer runtime",
-     "sanitizer builds only: the leak checker's tracer at exit", kSanitizerRuntime},
-    {Group::kMappedCode, "mapped code",
-     "executable mappings that are not writable (name service modules)", kMappedCode},
-    {Group::kThreads, "threads", "`clone` with a thread's flags only: no new process, no namespace",
-     kThreads},
-    {Group::kLocalSockets, "local sockets",
-     "UNIX stream sockets (local daemons: nscd, systemd-resolved, agents, buses) and route netlink",
-     kLocalSockets},
-    {Group::kNewProcesses, "new processes",
-     "`clone3` answers `ENOSYS`, so the C library falls back to `clone`", kNewProcesses},
+     "connecting, sending and receiving on the sockets the rules let it make",
+     kInternetSocketsCalls},
+    {Group::kNewProcesses, "new processes and threads",
+     "`clone3` answers `ENOSYS`, so the C library falls back to `clone`", kNewProcessesCalls},
     {Group::kIpc, "IPC", "SysV and POSIX IPC, pipes, event, signal and timer descriptors, memfd",
-     kIpc},
-    {Group::kMounts, "mounts and namespaces", "mounts, namespaces, chroot", kMounts},
+     kIpcCalls},
+    {Group::kMounts, "mounts and namespaces", "mounts, namespaces, chroot", kMountsCalls},
     {Group::kKernel, "kernel facilities",
      "`ioctl`, modules, kexec, BPF, perf, the kernel's log, clocks, host names, the LDT, Landlock, "
      "seccomp, `prctl`",
-     kKernel},
+     kKernelCalls},
     {Group::kOtherProcesses, "other processes",
-     "tracing, reading, comparing and signalling other processes", kOtherProcesses},
-    {Group::kKeys, "keys", "the kernel's key rings", kKeys},
-    {Group::kAsyncIo, "asynchronous I/O", "io_uring and AIO", kAsyncIo},
+     "tracing, reading, comparing and signalling processes", kOtherProcessesCalls},
+    {Group::kKeys, "keys", "the kernel's key rings", kKeysCalls},
+    {Group::kAsyncIo, "asynchronous I/O", "io_uring and AIO", kAsyncIoCalls},
     {Group::kCredentials, "credentials", "user and group ids, capabilities, sessions",
-     kCredentials},
+     kCredentialsCalls},
     {Group::kFileAttributes, "file attributes",
-     "modes, owners, extended attributes, times, sizes, the umask", kFileAttributes},
+     "modes, owners, extended attributes, times, sizes, the umask", kFileAttributesCalls},
     {Group::kOtherFileCalls, "other file calls",
-     "directories, devices, symbolic links, renames over a file, locks, handles, watches, copies",
-     kOtherFileCalls},
+     "directories, devices, symbolic links, renames, locks, handles, watches, copies, `fcntl`",
+     kOtherCallsOnFiles},
     {Group::kScheduling, "scheduling",
-     "priorities, affinity, memory policy and limits of any process", kScheduling},
+     "priorities, affinity, memory policy and limits of any process", kSchedulingCalls},
     {Group::kServerSockets, "server sockets",
-     "`bind`, `listen`, `accept`, socket pairs, every other socket", kServerSockets},
+     "making sockets, `bind`, `listen`, `accept`, socket pairs", kServerSocketsCalls},
     {Group::kMemoryControl, "memory control",
-     "protection keys, shadow stacks, sealing, executable mappings, personalities", kMemoryControl},
-    {Group::kTimers, "timers", "interval timers and alarms", kTimers},
-    {Group::kObsolete, "obsolete", "old interfaces and unimplemented numbers", kObsolete},
+     "mapping and protecting memory, protection keys, shadow stacks, sealing, personalities",
+     kMemoryControlCalls},
+    {Group::kTimers, "timers", "interval timers and alarms", kTimersCalls},
+    {Group::kObsolete, "obsolete", "old interfaces and unimplemented numbers", kObsoleteCalls},
 };
 static_assert(std::size(kGroups) == static_cast<std::size_t>(Group::kCount));
 static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, std::size(kGroups)),
                                   [](std::size_t i) {
                                     return kGroups[i].group == static_cast<Group>(i);
+                                  }));
+
+// The rules, each a call of a group above with the arguments it may take.
+
+constexpr SyscallRule kOwnLimitsCalls[] = {
+    // Its own limits only (pid 0), which it may lower, or raise up to the hard limit.
+    call("prlimit64", equals(0, 0)),
+};
+constexpr SyscallRule kPersonalityAskedCalls[] = {
+    // READ_IMPLIES_EXEC would make data executable: the personality is asked, never set.
+    call("personality", equals(0, 0xffffffff)),
+};
+constexpr SyscallRule kOwnRobustListCalls[] = {call("get_robust_list", equals(0, 0))};
+constexpr SyscallRule kSignalsToItselfCalls[] = {
+    // A signal to itself (raise, abort, a deferred termination sent again): never to another.
+    call("kill", equals(0, kOwnProcessId)),
+    call("tgkill", equals(0, kOwnProcessId)),
+};
+// Mappings that are never executable, on every kernel. Where the kernel has it, no mapping
+// becomes executable after being writable either (PR_SET_MDWE, set at start).
+constexpr SyscallRule kNeverExecutableCalls[] = {
+    call("mmap", masked(2, PROT_EXEC, 0)),
+    call("mprotect", masked(2, PROT_EXEC, 0)),
+};
+// Descriptor flags and status flags, and duplicating: no owner, lease, notification, seal, lock
+// or pipe size.
+constexpr SyscallRule kDescriptorFlagsCalls[] = {
+    call("fcntl", equals(1, 0)),           call("fcntl", equals(1, kFcntlGetFd)),
+    call("fcntl", equals(1, kFcntlSetFd)), call("fcntl", equals(1, kFcntlGetFl)),
+    call("fcntl", equals(1, kFcntlSetFl)), call("fcntl", equals(1, kFcntlDupFdCloexec)),
+};
+constexpr SyscallRule kRenameNoReplaceCalls[] = {
+    call("renameat2", equals(4, RENAME_NOREPLACE)),
+};
+constexpr SyscallRule kTcpAndUdpSocketsCalls[] = {
+    internet_socket(AF_INET, SOCK_STREAM, 0),  internet_socket(AF_INET, SOCK_STREAM, kTcp),
+    internet_socket(AF_INET, SOCK_DGRAM, 0),   internet_socket(AF_INET, SOCK_DGRAM, kUdp),
+    internet_socket(AF_INET6, SOCK_STREAM, 0), internet_socket(AF_INET6, SOCK_STREAM, kTcp),
+    internet_socket(AF_INET6, SOCK_DGRAM, 0),  internet_socket(AF_INET6, SOCK_DGRAM, kUdp),
+};
+// A filter for every thread at once, or none: a thread cannot load one of its own and leave the
+// others behind (their filters would diverge, and no later phase could be entered), nor take a
+// listener descriptor or log what it allows.
+constexpr SyscallRule kFilterOnEveryThreadCalls[] = {
+    call("seccomp", equals(0, SECCOMP_SET_MODE_FILTER), equals(1, SECCOMP_FILTER_FLAG_TSYNC)),
+};
+
+constexpr RuleInfo kRules[] = {
+    {Rule::kOwnLimits, "its own limits", "`prlimit64` of its own process", kOwnLimitsCalls},
+    {Rule::kPersonalityAsked, "personality asked", "`personality` asked, never set",
+     kPersonalityAskedCalls},
+    {Rule::kOwnRobustList, "its own robust list", "`get_robust_list` of its own thread",
+     kOwnRobustListCalls},
+    {Rule::kSignalsToItself, "signals to itself", "`kill` and `tgkill` to its own process only",
+     kSignalsToItselfCalls},
+    {Rule::kNeverExecutable, "memory never executable",
+     "`mmap` and `mprotect` without `PROT_EXEC`, whatever the kernel", kNeverExecutableCalls},
+    {Rule::kDescriptorFlags, "descriptor flags",
+     "`fcntl` for descriptor and status flags and duplicating only", kDescriptorFlagsCalls},
+    {Rule::kRenameNoReplace, "renaming without replacing",
+     "`renameat2` with `RENAME_NOREPLACE` only", kRenameNoReplaceCalls},
+    {Rule::kTcpAndUdpSockets, "TCP and UDP sockets",
+     "`socket` for TCP and UDP over IPv4 and IPv6 only", kTcpAndUdpSocketsCalls},
+    {Rule::kFilterOnEveryThread, "a filter on every thread",
+     "`seccomp` loading a filter for every thread at once (`SECCOMP_FILTER_FLAG_TSYNC`, no other "
+     "flag), which can only refuse more",
+     kFilterOnEveryThreadCalls},
+};
+static_assert(std::size(kRules) == static_cast<std::size_t>(Rule::kCount));
+static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, std::size(kRules)),
+                                  [](std::size_t i) {
+                                    return kRules[i].rule == static_cast<Rule>(i);
                                   }));
 
 // From start-up, for every command: running programs, reading or changing other processes,
@@ -598,6 +555,12 @@ static_assert(kStartUpRefusals[kPtraceAt].name == "ptrace");
 std::span<const GroupInfo> all_groups() { return kGroups; }
 
 const GroupInfo& info(Group group) { return kGroups[static_cast<std::size_t>(group)]; }
+
+std::span<const RuleInfo> all_rules() { return kRules; }
+
+const RuleInfo& info(Rule rule) { return kRules[static_cast<std::size_t>(rule)]; }
+
+std::span<const SyscallRule> sanitizer_runtime_calls() { return kSanitizerRuntimeCalls; }
 
 int refusal_errno(std::string_view call) { return call == "clone3" ? ENOSYS : EPERM; }
 

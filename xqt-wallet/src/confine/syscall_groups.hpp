@@ -1,8 +1,8 @@
-// Every system call the kernel knows, on x86_64 and aarch64, sorted into named groups: the groups
-// a command may be given once it handles outside bytes, and the groups no command is ever given
-// then. The plans (plans.hpp) allow a phase groups by name; a call that no group of the phase
-// allows is refused with an errno. A test checks that every call libseccomp knows for either
-// architecture is in a group, so a newer kernel's calls must be sorted before they can pass.
+// Every system call the kernel knows, on x86_64 and aarch64, sorted into named groups (each call
+// in one), and the named rules that allow a call only with some arguments. The plans (plans.hpp)
+// allow a phase groups and rules by name; a call that none of them allows is refused with an
+// errno. A test checks that every call libseccomp knows for either architecture is in a group,
+// so a newer kernel's calls must be sorted before they can pass.
 #pragma once
 
 #include <cstdint>
@@ -33,37 +33,37 @@ struct SyscallRule {
 // its place when it loads the filter (kill and tgkill reach only the process itself).
 inline constexpr std::uint64_t kOwnProcessId = 0x58515450;
 
+// The groups: every call of both architectures is in exactly one of them. A phase that is given
+// a group may make each of its calls with any arguments.
 enum class Group : unsigned {
   // Given to phases, each as its plan says.
-  kProcessBasics,     // exit, ids, uname, random bytes, resource limits of its own, futexes
-  kTime,              // clocks and sleeping
-  kSignals,           // handlers, masks, and signals to itself
-  kMemory,            // mapping and locking memory that is never executable
-  kDescriptors,       // reading, writing, seeking, stating and closing open descriptors
-  kPolling,           // waiting on descriptors
-  kOpenFiles,         // opening, stating and listing files by name (Landlock says which)
-  kMakeFiles,         // linking, renaming (never over a file) and removing files, syncing them
-  kInternetSockets,   // TCP and UDP sockets over IPv4 and IPv6, connected, never listening
-  kConfineFurther,    // loading another filter (which can only refuse more)
-  kSanitizerRuntime,  // sanitizer builds only: what the leak checker does at exit
-  // Given to no phase after start-up.
-  kMappedCode,      // mapping code from a file, never writable at once
-  kThreads,         // starting threads: clone with a thread's flags only
-  kLocalSockets,    // UNIX stream sockets (local daemons) and route netlink
-  kNewProcesses,    // fork, vfork, clone3 (ENOSYS, so the C library falls back to clone), exec
+  kProcessBasics,    // exit, ids, uname, random bytes, futexes
+  kTime,             // clocks and sleeping
+  kSignals,          // handlers and masks
+  kMemory,           // unmapping, moving, advising and locking memory
+  kDescriptors,      // reading, writing, seeking, stating and closing open descriptors
+  kPolling,          // waiting on descriptors
+  kOpenFiles,        // opening, stating and listing files by name (Landlock says which)
+  kMakeFiles,        // linking and removing files, syncing them
+  kInternetSockets,  // connecting, sending and receiving on sockets (the rule for making them
+                     // says which)
+  // Given to no phase after start-up; rules allow some of their calls with some arguments.
+  kNewProcesses,    // fork, vfork, clone, clone3 (ENOSYS, so the C library falls back), exec
   kIpc,             // SysV and POSIX IPC, pipes, event and signal descriptors, memfd
   kMounts,          // mounts, namespaces, chroot
-  kKernel,          // modules, kexec, BPF, perf, reboot, swap, clocks, host names, logs, ioctl
-  kOtherProcesses,  // tracing, reading and comparing other processes, process descriptors
+  kKernel,          // modules, kexec, BPF, perf, reboot, swap, clocks, host names, logs, ioctl,
+                    // Landlock, seccomp, prctl
+  kOtherProcesses,  // tracing, reading, comparing and signalling processes
   kKeys,            // the kernel's key rings
   kAsyncIo,         // io_uring and AIO
   kCredentials,     // user and group ids, capabilities, sessions
   kFileAttributes,  // modes, owners, extended attributes, times, sizes
-  kOtherFileCalls,  // making directories and devices, renaming over files, locks, handles,
-                    // watching files, copying between descriptors
-  kScheduling,      // priorities, affinity, memory policy of any process
-  kServerSockets,   // bind, listen, accept, socket pairs
-  kMemoryControl,   // protection keys, shadow stacks, sealing, executable personality
+  kOtherFileCalls,  // making directories and devices, renaming, locks, handles, watching files,
+                    // copying between descriptors, fcntl
+  kScheduling,      // priorities, affinity, memory policy and resource limits of any process
+  kServerSockets,   // making sockets, bind, listen, accept, socket pairs
+  kMemoryControl,   // mapping and protecting memory, protection keys, shadow stacks, sealing,
+                    // personalities
   kTimers,          // interval timers and alarms
   kObsolete,        // calls of old interfaces and unimplemented numbers
   kCount,
@@ -71,13 +71,42 @@ enum class Group : unsigned {
 
 struct GroupInfo {
   Group group;
-  std::string_view name;     // as the README's tables name it
-  std::string_view purpose;  // what it is for, and what its argument checks keep out
-  std::span<const SyscallRule> calls;
+  std::string_view name;               // as the README's tables name it
+  std::string_view purpose;            // what it is for
+  std::span<const SyscallRule> calls;  // without argument checks: every call whole
 };
 
 std::span<const GroupInfo> all_groups();
 const GroupInfo& info(Group group);
+
+// The rules: calls of the groups above that a phase may make only with the arguments a rule
+// names, each rule by its own name. A phase picks the rules it needs, as it picks groups.
+enum class Rule : unsigned {
+  kOwnLimits,            // prlimit64 of its own process (lowering, or raising to the hard limit)
+  kPersonalityAsked,     // personality asked, never set
+  kOwnRobustList,        // get_robust_list of its own thread
+  kSignalsToItself,      // kill and tgkill to its own process
+  kNeverExecutable,      // mmap and mprotect without PROT_EXEC
+  kDescriptorFlags,      // fcntl for descriptor and status flags, and duplicating
+  kRenameNoReplace,      // renameat2 with RENAME_NOREPLACE only
+  kTcpAndUdpSockets,     // socket for TCP and UDP over IPv4 and IPv6
+  kFilterOnEveryThread,  // seccomp: another filter, for every thread at once
+  kCount,
+};
+
+struct RuleInfo {
+  Rule rule;
+  std::string_view name;     // as the README's tables name it
+  std::string_view purpose;  // what it allows, and what its checks keep out
+  std::span<const SyscallRule> calls;
+};
+
+std::span<const RuleInfo> all_rules();
+const RuleInfo& info(Rule rule);
+
+// What sanitizer builds add to every phase: what the leak checker does at exit (a tracer that
+// shares the memory, ptrace, /proc/self, making the process dumpable).
+std::span<const SyscallRule> sanitizer_runtime_calls();
 
 // The errno a refused call returns: ENOSYS for a call whose absence the C library works around
 // (clone3), EPERM for every other.

@@ -61,12 +61,12 @@ RulesetAttributes ruleset_attributes(const Policy& policy, int abi) {
 
 std::uint64_t granted_rights(unsigned access, bool directory, std::uint64_t handled) {
   std::uint64_t rights = 0;
-  if (access & kReadFiles) rights |= kReadFile;
-  if (access & kWriteFiles) rights |= kWriteFile;
+  if (access & kMayRead) rights |= kReadFile;
+  if (access & kMayWrite) rights |= kWriteFile;
   if (directory) {
-    if (access & kListDirs) rights |= kReadDir;
-    if (access & kMakeFiles) rights |= kMakeReg;
-    if (access & kRemoveFiles) rights |= kRemoveFile;
+    if (access & kMayList) rights |= kReadDir;
+    if (access & kMayMake) rights |= kMakeReg;
+    if (access & kMayRemove) rights |= kRemoveFile;
   } else {
     rights &= kFileRights;
   }

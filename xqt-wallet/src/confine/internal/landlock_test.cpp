@@ -59,12 +59,12 @@ TEST(LandlockRuleset, HandlesEveryRightAndScopeTheKernelKnows) {
 }
 
 TEST(LandlockRuleset, GrantsOnAFileAreTheFileRightsOnly) {
-  const unsigned everything = kReadFiles | kListDirs | kMakeFiles | kWriteFiles | kRemoveFiles;
+  const unsigned everything = kMayRead | kMayList | kMayMake | kMayWrite | kMayRemove;
   const std::uint64_t all = ~std::uint64_t{0};
   EXPECT_EQ(granted_rights(everything, true, all),
             kReadFile | kReadDir | kMakeReg | kWriteFile | kRemoveFile);
   EXPECT_EQ(granted_rights(everything, false, all), kReadFile | kWriteFile);
-  EXPECT_EQ(granted_rights(kReadFiles | kListDirs, true, kReadDir), kReadDir);
+  EXPECT_EQ(granted_rights(kMayRead | kMayList, true, kReadDir), kReadDir);
 }
 
 // Runs `probes` in a child process after `confine` and returns what each gave: 0 for success,
