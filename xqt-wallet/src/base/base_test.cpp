@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/worker_thread.hpp"
 #include "base/write_all.hpp"
 
 namespace xqt {
@@ -81,6 +86,30 @@ TEST(Ascii, OnlyAsciiLettersFoldTheirCase) {
   EXPECT_FALSE(equals_ignoring_ascii_case("\xc3\x84", "\xc3\xa4"));  // UTF-8 letters stay apart
   EXPECT_EQ(ascii_lower('Z'), 'z');
   EXPECT_EQ(ascii_lower('@'), '@');
+}
+
+// One thread runs the jobs in the order they came; a job that outlives its deadline is left to
+// run, and the jobs after it wait for it.
+TEST(WorkerThread, RunsJobsInTurnAndLeavesOneThatOutlivesItsDeadline) {
+  using namespace std::chrono_literals;
+  auto worker = WorkerThread::start();
+  ASSERT_TRUE(worker) << worker.error().message();
+  auto order = std::make_shared<std::vector<int>>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  const auto soon = [] { return WorkerThread::Clock::now() + 50ms; };
+  const auto later = [] { return WorkerThread::Clock::now() + 10s; };
+  EXPECT_TRUE(worker->run_before([order] { order->push_back(1); }, later()));
+  EXPECT_FALSE(worker->run_before(
+      [order, released] {
+        released.wait();
+        order->push_back(2);
+      },
+      soon()));
+  EXPECT_FALSE(worker->run_before([order] { order->push_back(3); }, soon()));
+  release->set_value();
+  EXPECT_TRUE(worker->run_before([order] { order->push_back(4); }, later()));
+  EXPECT_EQ(*order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace

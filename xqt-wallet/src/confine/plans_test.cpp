@@ -122,7 +122,8 @@ std::string man_list() {
     for (const PhasePlan& phase : plan.phases) {
       text += ".TP\n.B " + std::string(command_name(plan.command)) + "\nfrom the moment " +
               std::string(phase.from) + ": " + roff(paths_text(phase.paths)) +
-              "; system calls: " + groups_text(phase) + "; " + roff(rules_text(phase)) +
+              "; system calls: " + groups_text(phase) +
+              "; with some arguments only: " + roff(rules_text(phase)) +
               "; limits: " + limits_text(phase.limits) + ".\n";
     }
   }
