@@ -6,9 +6,11 @@
 // for one).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <mqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,15 +39,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "confine/plans.hpp"
@@ -54,6 +59,7 @@
 #include "confine/syscall_numbers.hpp"
 #endif
 #include "debugger.hpp"
+#include "dns_server.hpp"
 #include "emulator.hpp"
 #include "held_node.hpp"
 #include "process_view.hpp"
@@ -93,11 +99,19 @@ testing::WalletProcess held_wallet(const std::vector<std::string>& args, const E
 }
 
 // What an exploit that owns a parser of a command tries next, each a call it makes in the held
-// process: `call` must return -1 with errno `error` (0: whatever error).
+// process: `call` must return -1 with errno `error` (0: whatever error); or, for a call the
+// command must still be able to make, `returns` what it must return.
 struct Probe {
+  Probe(std::string call_text, int refusal = EPERM) : call(std::move(call_text)), error(refusal) {}
   std::string call;
-  int error = EPERM;
+  int error;
+  std::optional<long> returns;
 };
+Probe allowed(std::string call, long returns) {
+  Probe probe(std::move(call), 0);
+  probe.returns = returns;
+  return probe;
+}
 
 // What an exploit of the process would try first: read a file, make one, run a program.
 Probe read_call(const std::string& path) { return {"open(\"" + path + "\", 0)", 0}; }
@@ -106,10 +120,12 @@ Probe create_call(const std::string& path) {
 }
 const Probe kExecCall{"execve(\"/bin/true\", 0, 0)", 0};
 
-// Binds the file $0 over /etc/hosts (in a mount namespace of the caller's) and runs "$@", once
-// /etc/hosts gives the test's name.
-constexpr std::string_view kBindHosts =
-    "mount --bind \"$0\" /etc/hosts && grep -q node.xqt.test /etc/hosts || exit 77; exec \"$@\"";
+// Binds the file $0 over /etc/hosts and $1 over /etc/resolv.conf (in a mount namespace of the
+// caller's) and runs the rest, once both are in place: no name the tests look up leaves the
+// machine.
+constexpr std::string_view kBindNameService =
+    "mount --bind \"$0\" /etc/hosts && mount --bind \"$1\" /etc/resolv.conf && "
+    "cmp -s \"$0\" /etc/hosts && cmp -s \"$1\" /etc/resolv.conf || exit 77; shift; exec \"$@\"";
 
 class Confinement : public ::testing::Test {
  protected:
@@ -143,6 +159,11 @@ class Confinement : public ::testing::Test {
     for (std::size_t i = 0; i < probes.size(); ++i) {
       const testing::CallOutcome& outcome = tried.outcomes[i];
       ASSERT_TRUE(outcome.made) << probes[i].call << "\n" << tried.transcript;
+      if (probes[i].returns) {
+        EXPECT_EQ(outcome.returned, *probes[i].returns)
+            << probes[i].call << " (errno " << outcome.error << ")";
+        continue;
+      }
       EXPECT_EQ(outcome.returned, -1) << probes[i].call << " (errno " << outcome.error << ")";
       if (probes[i].error != 0) {
         EXPECT_EQ(outcome.error, probes[i].error)
@@ -161,26 +182,31 @@ class Confinement : public ::testing::Test {
     return shown.substr(shown.find("xqt1"), 62);
   }
 
-  // A hosts file of the test's that names node.xqt.test; empty, with `why`, where no private
-  // mount can bind it over /etc/hosts here.
-  std::string hosts_file(std::string& why) {
-    const std::string hosts = elsewhere / "hosts";
-    testing::put_file(hosts, "127.0.0.1 node.xqt.test\n");
-    const auto bound = testing::run_program(
-        "/usr/bin/unshare",
-        {"--mount", "/bin/sh", "-c", std::string(kBindHosts), hosts, "/bin/true"});
-    if (bound.status == 0) return hosts;
-    why = "no private hosts file can be bound here: " + bound.err;
-    return {};
-  }
-
-  // The program under test, run in a mount namespace of its own where `hosts` is /etc/hosts.
-  static testing::RunOptions with_hosts(const std::string& hosts) {
+  // How to run the program under test in a mount namespace of its own, where /etc/hosts holds
+  // `hosts` and the only name server is `dns`; nothing, with `why`, where no private mount can
+  // bind them here.
+  std::optional<testing::RunOptions> with_name_service(std::string_view hosts,
+                                                       const testing::DnsServer& dns,
+                                                       std::string& why) {
+    if (!dns.serving()) {
+      why = dns.failure();
+      return std::nullopt;
+    }
+    const std::string hosts_file = elsewhere / "hosts";
+    const std::string resolv_conf = elsewhere / "resolv.conf";
+    testing::put_file(hosts_file, hosts);
+    testing::put_file(resolv_conf, dns.resolv_conf());
     testing::RunOptions options;
     options.binary = testing::program_under_test();
-    options.wrapper = {"/usr/bin/unshare",      "--mount", "/bin/sh", "-c",
-                       std::string(kBindHosts), hosts};
-    return options;
+    options.wrapper = {
+        "/usr/bin/unshare", "--mount",  "/bin/sh", "-c", std::string(kBindNameService),
+        hosts_file,         resolv_conf};
+    std::vector<std::string> check(options.wrapper.begin() + 1, options.wrapper.end());
+    check.push_back("/bin/true");
+    const auto bound = testing::run_program(options.wrapper.front(), check);
+    if (bound.status == 0) return options;
+    why = "no private hosts file and resolv.conf can be bound here: " + bound.err;
+    return std::nullopt;
   }
 
   TempDir home;
@@ -269,6 +295,49 @@ TEST_F(Confinement, WithoutTheKernelsFacilitiesEveryCommandRunsAsBefore) {
   EXPECT_TRUE(testing::entries(wallets).contains("fourth.json"));
 }
 
+// A confinement step that fails where the kernel has the facility (here the filter that cannot be
+// loaded) ends the command with its report and status 1 before it reads or prints anything more:
+// balance's second phase failing, its node gets the connection but not the request. The first
+// seccomp call loads the start-up filter, the next the first phase's, then balance's second.
+TEST_F(Confinement, AConfinementStepThatFailsEndsTheCommand) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing";
+  HeldNode node;
+  const std::string url = node.base() + "/balance/" + main_address();
+  struct Case {
+    std::vector<std::string> args;
+    int failing_load;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"show", "--show-seed", "main"}, 2, ""},
+      {{"list"}, 2, ""},
+      {{"new", "third"}, 2, ""},
+      {{"balance", "--rpc", node.base(), "main"}, 2, ""},
+      {{"balance", "--rpc", node.base(), "main"}, 3, "Querying balance from: " + url + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + ", load " + std::to_string(c.failing_load));
+    std::vector<std::string> args = {
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "inject=seccomp:error=EFAULT:when=" + std::to_string(c.failing_load),
+        testing::program_under_test()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto ended = testing::run_program("/usr/bin/strace", args, env);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, c.out);
+    EXPECT_TRUE(ended.err.starts_with("Error: ")) << ended.err;
+    EXPECT_THAT(ended.err,
+                ::testing::HasSubstr("failed to confine the process: the system-call filter"));
+  }
+  EXPECT_FALSE(node.take_request());
+  EXPECT_EQ(node.head(), "");
+  EXPECT_EQ(testing::entries(wallets), (std::set<std::string>{"main.json", "other.json"}));
+}
+
 // Whether the process `pid` runs a sanitizer build (its runtime is mapped).
 bool sanitized(pid_t pid) {
   return testing::content_of("/proc/" + std::to_string(pid) + "/maps").find("libasan") !=
@@ -325,6 +394,154 @@ constexpr std::string_view kReply = "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r
 constexpr std::string_view kReplyBegun = kReply.substr(0, kReply.size() - 8);
 constexpr std::string_view kReplyRest = kReply.substr(kReply.size() - 8);
 
+// A UNIX stream socket that listens at `path` (without blocking), or -1.
+int unix_listener(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(fd, 4) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Whether a connection waits at `listener` (a UNIX listener that does not block).
+bool knocked_at(int listener) {
+  pollfd knocked{listener, POLLIN, 0};
+  return ::poll(&knocked, 1, 0) != 0;
+}
+
+// The gdb commands that build the probes' arguments in the process: $buf (zeros: a termios, a
+// window size, a line discipline, a scheduling parameter, a segment descriptor, a file lock), $un
+// (the address of the UNIX listener at `unix_path`), $in4 (127.0.0.1, `udp_port`), $handle (room
+// for a file handle), $lim (the test's own core file limits), $raise (limits of infinity), $mask
+// (the test's own CPU set), $cap (an empty file capability), $log (room for the kernel's log),
+// $fprog (a filter program that allows every call), $clone (clone3's arguments: new user and
+// network namespaces), $xattr (an extended attribute's value "1" for the *xattrat calls), $msg (a
+// message "leak" of type 1), $any4 (any IPv4 address, any port), $page (a private page, readable
+// and writable, that holds the code of a function that returns at once), $stack (the top of a
+// thread's stack).
+std::vector<std::string> probe_arguments(const std::string& unix_path, int udp_port) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_CORE, &limit);
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  const std::string anonymous = std::to_string(MAP_PRIVATE | MAP_ANONYMOUS);
+  const std::string writable = std::to_string(PROT_READ | PROT_WRITE);
+  std::vector<std::string> commands = {
+      "set $buf = (char*)(long)calloc(1, 16384)",
+      "set $un = $buf + 1024",
+      "set {short}$un = " + std::to_string(AF_UNIX),
+      "set {char[" + std::to_string(unix_path.size() + 1) + "]}($un + 2) = \"" + unix_path + "\"",
+      "set $in4 = $buf + 2048",
+      "set {short}$in4 = " + std::to_string(AF_INET),
+      "set {unsigned char}($in4 + 2) = " + std::to_string(udp_port >> 8),
+      "set {unsigned char}($in4 + 3) = " + std::to_string(udp_port & 0xff),
+      "set {unsigned char}($in4 + 4) = 127",
+      "set {unsigned char}($in4 + 7) = 1",
+      "set $handle = $buf + 3072",
+      "set {unsigned int}$handle = 128",
+      "set $lim = $buf + 4096",
+      "set {long}$lim = " + std::to_string(static_cast<long>(limit.rlim_cur)),
+      "set {long}($lim + 8) = " + std::to_string(static_cast<long>(limit.rlim_max)),
+      "set $raise = $buf + 4608",
+      "set {long}$raise = -1",
+      "set {long}($raise + 8) = -1",
+      "set $mask = $buf + 5120",
+      "set $cap = $buf + 6144",
+      "set {unsigned int}$cap = 0x02000000",  // revision 2, nothing permitted
+      "set $log = $buf + 7168",
+      "set $clone = $buf + 8192",
+      "set {long}$clone = " + std::to_string(CLONE_NEWUSER | CLONE_NEWNET),
+      "set {long}($clone + 32) = " + std::to_string(SIGCHLD),
+      "set $xattr = $buf + 8448",
+      "set {long}$xattr = (long)($buf + 8464)",
+      "set {int}($xattr + 8) = 1",
+      "set {char}($buf + 8464) = '1'",
+      "set $msg = $buf + 8576",
+      "set {long}$msg = 1",
+      "set {char[5]}($msg + 8) = \"leak\"",
+      "set $any4 = $buf + 8704",
+      "set {short}$any4 = " + std::to_string(AF_INET),
+      "set $fprog = $buf + 8960",
+      "set {short}$fprog = 1",
+      "set {long}($fprog + 8) = (long)($fprog + 16)",
+      "set {int}($fprog + 16) = 6",           // return
+      "set {int}($fprog + 20) = 0x7fff0000",  // allow
+      "set $page = (unsigned char*)(long)mmap(0, 4096, " + writable + ", " + anonymous + ", -1, 0)",
+      "set {unsigned char}$page = 0xc3",  // ret
+      "set $stack = (char*)(long)mmap(0, 65536, " + writable + ", " + anonymous +
+          ", -1, 0) + 65536",
+  };
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &cpus)) {
+      commands.push_back("set {char}($mask + " + std::to_string(cpu / 8) +
+                         ") |= " + std::to_string(1 << cpu % 8));
+    }
+  }
+  return commands;
+}
+
+// Making code executable, with the arguments of probe_arguments: a mapping that is writable and
+// executable, or executable only; the page written first made executable, by either call; a
+// personality that makes readable memory executable, alone or beside another flag.
+std::vector<Probe> code_probes() {
+  const std::string anonymous = number(MAP_PRIVATE | MAP_ANONYMOUS);
+  const std::string executable = number(PROT_READ | PROT_EXEC);
+  return {
+      {call("mmap",
+            {"0", "4096", number(PROT_READ | PROT_WRITE | PROT_EXEC), anonymous, "-1", "0"})},
+      {call("mmap", {"0", "4096", executable, anonymous, "-1", "0"})},
+      {call("mprotect", {"$page", "4096", executable})},
+      {call("syscall", {number(SYS_pkey_mprotect), "$page", "4096", executable, "-1"})},
+      {call("personality", {number(READ_IMPLIES_EXEC)})},
+      {call("personality", {number(READ_IMPLIES_EXEC | ADDR_NO_RANDOMIZE)})},
+  };
+}
+
+// Starting a thread or a process, with the arguments of probe_arguments: clone as the C library
+// starts a thread (a stack of its own, running pause()), alone and with each flag that would make
+// it a new process or put it in namespaces of its own; clone3, which answers ENOSYS so that the C
+// library falls back to clone. A sanitizer build's phases allow its leak checker's clone, which
+// shares the memory: a thread's flags alone, and with the flags its rule leaves aside, are tried
+// on the release build only.
+std::vector<Probe> thread_probes(bool sanitized_build) {
+  constexpr long kThread =
+      CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM;
+  std::vector<long> flags = {CLONE_VFORK,  CLONE_PIDFD,  CLONE_NEWNS,   CLONE_NEWCGROUP,
+                             CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID,
+                             CLONE_NEWNET, CLONE_IO};
+  if (!sanitized_build) flags.insert(flags.end(), {0, CLONE_PARENT, CLONE_PTRACE, CLONE_UNTRACED});
+  std::vector<Probe> probes = {{call("syscall", {number(SYS_clone3), "$clone", "88"}), ENOSYS}};
+  for (const long flag : flags) {
+    probes.push_back({call("clone", {"(void*)pause", "$stack", number(kThread | flag), "0"})});
+  }
+  return probes;
+}
+
+// Call numbers that neither the kernel nor libseccomp knows (a newer kernel's calls): ENOSYS, so
+// that a newer C library falls back as it would on an older kernel.
+const std::vector<Probe> kUnknownCalls = {{call("syscall", {"1000"}), ENOSYS},
+                                          {call("syscall", {"511"}), ENOSYS}};
+
+// Process `pid` holds the CPU time and address-space limits of `limits`, hard and soft alike (a
+// sanitizer build the CPU time limit only: its runtime reserves terabytes of address space).
+void expect_limits(pid_t pid, const confine::Limits& limits, bool sanitized_build) {
+  std::vector<std::pair<std::string, std::uint64_t>> bounded = {
+      {"Max cpu time", limits.cpu_seconds}};
+  if (!sanitized_build) bounded.emplace_back("Max address space", limits.address_space);
+  for (const auto& [name, value] : bounded) {
+    const testing::ShownLimit shown = testing::limit_of(pid, name);
+    EXPECT_NE(value, 0u) << name;
+    EXPECT_EQ(shown.soft, number(value)) << name;
+    EXPECT_EQ(shown.hard, number(value)) << name;
+  }
+}
+
 // Each command held once it handles outside bytes, as root: show, list and new in their first
 // write to standard output, balance halfway through the body of its node's reply. Its standard
 // input, output and error are its controlling terminal, as in a shell, and it inherited a pipe
@@ -333,8 +550,16 @@ constexpr std::string_view kReplyRest = kReply.substr(kReply.size() - 8);
 class HeldCommand : public Confinement, public ::testing::WithParamInterface<const char*> {
  protected:
   ~HeldCommand() override {
-    for (const int fd : {listener, receiver, pipe_reader, pipe_writer, null_device}) {
+    for (const int fd : {listener, receiver}) {
       if (fd >= 0) ::close(fd);
+    }
+    close_inherited();
+  }
+
+  void close_inherited() {
+    for (int* fd : {&pipe_reader, &pipe_writer, &null_device}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
     }
   }
 
@@ -352,7 +577,13 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     ASSERT_EQ(::chmod(program_copy.c_str(), 0755), 0);
     open_listeners();
     if (HasFatalFailure()) return;
+    hold();
+  }
 
+  // Starts the command (under `wrapper`, when given) and holds it once it handles outside bytes.
+  void hold(const std::vector<std::string>& wrapper = {}) {
+    const std::vector<std::string> args = command_line(command, node);
+    close_inherited();
     int pipe_ends[2];
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     pipe_reader = pipe_ends[0];
@@ -368,6 +599,8 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     options.controlling_terminal = true;
     options.terminal_output = true;
     options.inherited = {{pipe_writer, 3}, {pipe_writer, 4}, {null_device, 5}};
+    options.wrapper = wrapper;
+    held.reset();
     held.emplace(args, env, options);
     pid = held->pid();
     if (command == "balance") {
@@ -382,12 +615,8 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   }
 
   void open_listeners() {
-    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    listener_path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    listener = unix_listener(listener_path);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
     receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
@@ -398,60 +627,8 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
     receiver_port = ntohs(loopback.sin_port);
   }
 
-  // The gdb commands that build the probes' arguments in the process: $buf (zeros: a termios, a
-  // window size, a line discipline, a scheduling parameter, a segment descriptor), $un (the
-  // listener's address), $in4 (the receiver's), $handle (room for a file handle), $lim (the test's
-  // own core file limits), $mask (the test's own CPU set), $cap (an empty file capability), $log
-  // (room for the kernel's log), $fprog (room for a filter program), $clone (clone3's arguments:
-  // new user and network namespaces), $xattr (an extended attribute's value "1" for the *xattrat
-  // calls), $msg (a message "leak" of type 1), $any4 (any IPv4 address, any port).
   std::vector<std::string> arguments() const {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_CORE, &limit);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    ::sched_getaffinity(0, sizeof cpus, &cpus);
-    std::vector<std::string> commands = {
-        "set $buf = (char*)(long)calloc(1, 16384)",
-        "set $un = $buf + 1024",
-        "set {short}$un = " + number(AF_UNIX),
-        "set {char[" + number(listener_path.size() + 1) + "]}($un + 2) = " + c_text(listener_path),
-        "set $in4 = $buf + 2048",
-        "set {short}$in4 = " + number(AF_INET),
-        "set {unsigned char}($in4 + 2) = " + number(receiver_port >> 8),
-        "set {unsigned char}($in4 + 3) = " + number(receiver_port & 0xff),
-        "set {unsigned char}($in4 + 4) = 127",
-        "set {unsigned char}($in4 + 7) = 1",
-        "set $handle = $buf + 3072",
-        "set {unsigned int}$handle = 128",
-        "set $lim = $buf + 4096",
-        "set {long}$lim = " + number(static_cast<long>(limit.rlim_cur)),
-        "set {long}($lim + 8) = " + number(static_cast<long>(limit.rlim_max)),
-        "set $mask = $buf + 5120",
-        "set $cap = $buf + 6144",
-        "set {unsigned int}$cap = 0x02000000",  // revision 2, nothing permitted
-        "set $log = $buf + 7168",
-        "set $clone = $buf + 8192",
-        "set {long}$clone = " + number(CLONE_NEWUSER | CLONE_NEWNET),
-        "set {long}($clone + 32) = " + number(SIGCHLD),
-        "set $xattr = $buf + 8448",
-        "set {long}$xattr = (long)($buf + 8464)",
-        "set {int}($xattr + 8) = 1",
-        "set {char}($buf + 8464) = '1'",
-        "set $msg = $buf + 8576",
-        "set {long}$msg = 1",
-        "set {char[5]}($msg + 8) = \"leak\"",
-        "set $any4 = $buf + 8704",
-        "set {short}$any4 = " + number(AF_INET),
-        "set $fprog = $buf + 8960",
-    };
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &cpus)) {
-        commands.push_back("set {char}($mask + " + number(cpu / 8) +
-                           ") |= " + number(1 << cpu % 8));
-      }
-    }
-    return commands;
+    return probe_arguments(listener_path, receiver_port);
   }
 
   // Makes the held process try each of `probes`, with their arguments built: each is refused.
@@ -703,10 +880,7 @@ TEST_P(HeldCommand, TouchesNoOtherProcessAndNoKernelFacility) {
     probes.push_back({call("prctl", {number(PR_SET_DUMPABLE), "1", "0", "0", "0"})});
   }
   // First a filter that allows everything, which cannot widen what the others refuse.
-  expect_refused(probes, {"set {short}$fprog = 1", "set {long}($fprog + 8) = (long)($fprog + 16)",
-                          "set {int}($fprog + 16) = 6" /* return */,
-                          "set {int}($fprog + 20) = 0x7fff0000" /* allow */,
-                          "call (int)syscall(" + number(SYS_seccomp) + ", 1, 0, $fprog)"});
+  expect_refused(probes, {"call (int)syscall(" + number(SYS_seccomp) + ", 1, 0, $fprog)"});
   expect_ends_as_usual();
 }
 
@@ -744,8 +918,7 @@ TEST_P(HeldCommand, OpensNoSocketButTheNodes) {
   }
   expect_refused(probes);
   expect_ends_as_usual();
-  pollfd knocked{listener, POLLIN, 0};
-  EXPECT_EQ(::poll(&knocked, 1, 0), 0) << "the UNIX listener got a connection";
+  EXPECT_FALSE(knocked_at(listener)) << "the UNIX listener got a connection";
   char leaked[16];
   EXPECT_EQ(::recv(receiver, leaked, sizeof leaked, 0), -1) << "a datagram arrived";
 }
@@ -849,20 +1022,70 @@ TEST_P(HeldCommand, ReadsNothingTypedOnItsTerminal) {
   expect_ends_as_usual();
 }
 
-// No child, and none in namespaces of its own, where it would hold every capability: clone with
-// namespace flags or as fork does, clone3 (which the C library falls back from to clone).
-TEST_P(HeldCommand, MakesNoChildProcess) {
+// No child and no thread, and none in namespaces of its own, where it would hold every
+// capability: clone with namespace flags, as fork does or as a thread is started, clone3 (which
+// the C library falls back from to clone). No phase that reads outside bytes starts a thread:
+// all the machine's process ids could be taken by them.
+TEST_P(HeldCommand, MakesNoChildProcessOrThread) {
   const std::string in_namespaces = number(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD);
+  const std::size_t threads_before = testing::threads(pid).size();
   // clone's arguments in the kernel's order; a stack of 0 is the caller's, as for fork.
-  expect_refused({
+  std::vector<Probe> probes = {
       {call("syscall", {number(SYS_clone), in_namespaces, "0", "0", "0", "0"}), 0},
       {call("syscall", {number(SYS_clone), number(SIGCHLD), "0", "0", "0", "0"}), 0},
-      {call("syscall", {number(SYS_clone3), "$clone", "88"}), ENOSYS},
       {call("unshare", {number(CLONE_NEWUSER | CLONE_NEWNET)})},
-  });
+  };
+  std::ranges::copy(thread_probes(sanitized(pid)), std::back_inserter(probes));
+  expect_refused(probes);
   const std::vector<pid_t> made = testing::children(pid);
   for (const pid_t child : made) ::kill(child, SIGKILL);
   EXPECT_TRUE(made.empty()) << ::testing::PrintToString(made);
+  EXPECT_EQ(testing::threads(pid).size(), threads_before);
+  expect_ends_as_usual();
+}
+
+// Every phase bounds what an exploit could take of the machine: CPU time (hard and soft alike),
+// address space (1 TiB cannot be mapped) and, for show, list and new, descriptors (none can be
+// made; the sanitizer builds keep their own limits for these two, their runtime needs more); and
+// no limit can be raised again.
+TEST_P(HeldCommand, StaysWithinItsBounds) {
+  const bool sanitized_build = sanitized(pid);
+  expect_limits(pid, plan().phases.back().limits, sanitized_build);
+  std::vector<Probe> probes = {
+      {call("prlimit", {"0", number(RLIMIT_CPU), "$raise", "0"}), 0},
+      {call("prlimit", {"0", number(RLIMIT_NOFILE), "$raise", "0"}), 0},
+  };
+  if (!sanitized_build) {
+    probes.push_back({call("prlimit", {"0", number(RLIMIT_AS), "$raise", "0"}), 0});
+    probes.push_back(
+        {call("mmap", {"0", number(1L << 40), number(PROT_READ | PROT_WRITE),
+                       number(MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE), "-1", "0"}),
+         ENOMEM});
+    if (command != "balance") probes.push_back({call("dup", {"1"}), EMFILE});
+  }
+  expect_refused(probes);
+  expect_ends_as_usual();
+}
+
+// A command can still signal itself (a deferred termination sent again, an interrupted new), with
+// kill and tgkill, but no other process; and it changes no descriptor's owner, signal, lock or
+// lease (fcntl's commands beyond those for its own descriptors' flags).
+TEST_P(HeldCommand, SignalsOnlyItselfAndKeepsItsDescriptorsToItself) {
+  const std::string test = number(::getpid());
+  const std::string self = "(int)getpid()";
+  const std::string thread = call("(int)syscall", {number(SYS_gettid)});
+  std::vector<Probe> probes = {
+      allowed(call("kill", {self, "0"}), 0),
+      allowed(call("syscall", {number(SYS_tgkill), self, thread, "0"}), 0),
+      {call("kill", {test, "0"})},
+      {call("kill", {"1", "0"})},
+      {call("syscall", {number(SYS_tgkill), test, test, "0"})},
+  };
+  for (const int request : {F_GETLK, F_SETLK, F_SETLKW, F_SETOWN, F_GETOWN, F_SETSIG, F_GETSIG,
+                            F_SETLEASE, F_GETLEASE, F_NOTIFY, F_OFD_GETLK}) {
+    probes.push_back({call("fcntl", {"1", number(request), "$buf"})});
+  }
+  expect_refused(probes);
   expect_ends_as_usual();
 }
 
@@ -936,27 +1159,21 @@ TEST_P(HeldCommand, ListensOnNoPort) {
   expect_ends_as_usual();
 }
 
-// Code the process writes into its memory never runs: no mapping that is writable and executable
-// at once, none that turns executable after it was written (refused by the filter, or by the
-// kernel's memory-deny-write-execute with EACCES), and no personality that makes every readable
-// mapping executable.
+// Code the process writes into its memory never runs, on every kernel: no mapping that is
+// executable at all (the filter refuses PROT_EXEC, so it holds where the kernel has no
+// memory-deny-write-execute), and no personality that makes every readable mapping executable.
+// Tried as the process runs here, and again started as on a kernel without PR_SET_MDWE.
 TEST_P(HeldCommand, RunsNoCodeItWrote) {
-  if (::prctl(kGetMemoryDenyWriteExecute, 0, 0, 0, 0) < 0) {
-    GTEST_SKIP() << "this kernel cannot refuse writable code (PR_SET_MDWE, Linux 6.3 and later)";
+  for (const bool without_mdwe : {false, true}) {
+    SCOPED_TRACE(without_mdwe ? "without MDWE" : "as started");
+    if (without_mdwe) {
+      std::filesystem::remove(wallets + "/third.json");  // new makes it again
+      hold({XQT_WITHOUT_MDWE});
+      if (HasFatalFailure()) return;
+    }
+    expect_refused(code_probes());
+    expect_ends_as_usual();
   }
-  const std::string anonymous = number(MAP_PRIVATE | MAP_ANONYMOUS);
-  expect_refused(
-      {
-          {call("mmap",
-                {"0", "4096", number(PROT_READ | PROT_WRITE | PROT_EXEC), anonymous, "-1", "0"}),
-           0},
-          {call("mprotect", {"$page", "4096", number(PROT_READ | PROT_EXEC)}), 0},
-          {call("personality", {number(READ_IMPLIES_EXEC)})},
-      },
-      {"set $page = (unsigned char*)(long)mmap(0, 4096, " + number(PROT_READ | PROT_WRITE) + ", " +
-           anonymous + ", -1, 0)",
-       "set {unsigned char}$page = 0xc3" /* ret */});
-  expect_ends_as_usual();
 }
 
 // The number of the system call `name` on this machine; -1 when it has none here.
@@ -974,7 +1191,7 @@ int syscall_number(std::string_view name) {
 // before it, whose filters stay loaded) is refused, with the error the plan names for it: each
 // made by its number, with arguments of 0, since it is refused before it could act. uprobe and
 // uretprobe are left out: the kernel lets them past seccomp filters, and outside a probe they
-// end the process.
+// end the process. Numbers that no group names (a newer kernel's calls) answer ENOSYS.
 TEST_P(HeldCommand, RefusesEveryCallItsPlanLeavesOut) {
   const std::set<std::string_view> allowed = allowed_calls();
   std::set<std::string_view> swept;
@@ -992,26 +1209,28 @@ TEST_P(HeldCommand, RefusesEveryCallItsPlanLeavesOut) {
     }
   }
   EXPECT_GT(probes.size(), 100u);
+  std::ranges::copy(kUnknownCalls, std::back_inserter(probes));
   expect_refused(probes);
   expect_ends_as_usual();
 }
 
 // While balance runs confined, names still resolve: `localhost`, and a name that the system's
 // hosts file gives (the wallet runs in a mount namespace of its own, where a hosts file of the
-// test's is bound over /etc/hosts).
+// test's is bound over /etc/hosts, and the test's DNS server, which knows no name, is the only
+// name server).
 TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
+  const testing::DnsServer dns({}, false);
   std::string why;
-  const std::string hosts = hosts_file(why);
-  if (hosts.empty()) GTEST_SKIP() << why;
+  const auto options =
+      with_name_service("127.0.0.1 localhost\n127.0.0.1 node.xqt.test\n", dns, why);
+  if (!options) GTEST_SKIP() << why;
   const std::string address = main_address();
   for (const std::string name : {"localhost", "node.xqt.test"}) {
     SCOPED_TRACE(name);
     HeldNode node;
     const std::string base = node.base();
     const std::string url = "http://" + name + base.substr(base.rfind(':'));
-    testing::RunOptions options = with_hosts(hosts);
-    if (name == "localhost") options.wrapper.clear();
-    testing::WalletProcess balance({"balance", "--rpc", url, "main"}, env, options);
+    testing::WalletProcess balance({"balance", "--rpc", url, "main"}, env, *options);
     ASSERT_TRUE(node.take_request()) << balance.err();
     EXPECT_EQ(testing::status_line(balance.pid(), "Seccomp"), "Seccomp:\t2");
     EXPECT_EQ(testing::status_line(balance.pid(), "CapEff"), "CapEff:\t0000000000000000");
@@ -1020,30 +1239,139 @@ TEST_F(Confinement, BalanceStillResolvesNamesOfTheHostsFile) {
     EXPECT_EQ(balance.out(), "Querying balance from: " + url + "/balance/" + address +
                                  "\nNode response:\n{\n  \"balance\": 5\n}\n");
   }
+  EXPECT_TRUE(dns.asked().empty()) << ::testing::PrintToString(dns.asked());
 }
 
-// A redirect is followed once balance is in its last phase (Internet sockets only, no new code):
-// its target's name, in the hosts file, is still resolved and reached.
-TEST_F(Confinement, BalanceResolvesARedirectsNameOnceConnected) {
+// How many seccomp filters every thread of process `pid` holds: the same number on each (each
+// filter loaded for all threads at once); -1 where they differ.
+int filters_of_every_thread(pid_t pid) {
+  const std::string first = testing::status_line(pid, "Seccomp_filters");
+  bool same = true;
+  for (const pid_t thread : testing::threads(pid)) {
+    EXPECT_EQ(testing::status_line(thread, "Seccomp"), "Seccomp:\t2") << "thread " << thread;
+    const std::string own = testing::status_line(thread, "Seccomp_filters");
+    EXPECT_EQ(own, first) << "thread " << thread;
+    same = same && own == first;
+  }
+  return same && first.starts_with("Seccomp_filters:\t") ? std::stoi(first.substr(17)) : -1;
+}
+
+// Redirects are followed once balance is in its last phase (Internet sockets only, no new code),
+// within its deadline: the first to a name of the hosts file, the next to a name that only the
+// test's DNS server knows.
+TEST_F(Confinement, BalanceResolvesRedirectsNamesOnceConnected) {
+  const testing::DnsServer dns({{"moved.xqt.test", "127.0.0.1"}}, false);
   std::string why;
-  const std::string hosts = hosts_file(why);
-  if (hosts.empty()) GTEST_SKIP() << why;
+  const auto options =
+      with_name_service("127.0.0.1 localhost\n127.0.0.1 node.xqt.test\n", dns, why);
+  if (!options) GTEST_SKIP() << why;
   const std::string address = main_address();
   HeldNode first;
+  HeldNode second;
   HeldNode target;
-  const std::string target_base = target.base();
-  const std::string moved =
-      "http://node.xqt.test" + target_base.substr(target_base.rfind(':')) + "/balance/" + address;
-  testing::WalletProcess balance({"balance", "--rpc", first.base(), "main"}, env,
-                                 with_hosts(hosts));
+  const auto moved = [&](const std::string& name, const HeldNode& to) {
+    const std::string base = to.base();
+    return "HTTP/1.1 302 Found\r\nLocation: http://" + name + base.substr(base.rfind(':')) +
+           "/balance/" + address + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  };
+  testing::WalletProcess balance({"balance", "--rpc", first.base(), "main"}, env, *options);
   ASSERT_TRUE(first.take_request()) << balance.err();
-  EXPECT_TRUE(first.answer("HTTP/1.1 302 Found\r\nLocation: " + moved +
-                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  // The start-up filter and the two phases'.
+  EXPECT_EQ(filters_of_every_thread(balance.pid()), 3);
+  EXPECT_TRUE(first.answer(moved("node.xqt.test", second)));
+  ASSERT_TRUE(second.take_request()) << balance.err();
+  EXPECT_TRUE(second.answer(moved("moved.xqt.test", target)));
   ASSERT_TRUE(target.take_request()) << balance.err();
-  EXPECT_EQ(testing::status_line(balance.pid(), "Seccomp"), "Seccomp:\t2");
+  EXPECT_EQ(filters_of_every_thread(balance.pid()), 3);
   EXPECT_TRUE(target.answer(kReply));
   EXPECT_EQ(balance.finish(), 0) << balance.err();
   EXPECT_EQ(balance.out(), "Querying balance from: " + first.base() + "/balance/" + address +
+                               "\nNode response:\n{\n  \"balance\": 5\n}\n");
+  EXPECT_THAT(dns.asked(), ::testing::AllOf(::testing::Not(::testing::IsEmpty()),
+                                            ::testing::Each(std::string("moved.xqt.test"))));
+}
+
+// balance held inside the lookup of its node's name, which only the test's DNS server knows: the
+// A answer read, the AAAA answer held back. An exploit of the C library's DNS parser would run
+// here, in balance's first phase, on the thread that resolves. It reaches no local daemon (a
+// root-only socket under /run, as a container engine's), loads no filter of its own (which
+// would keep the first phase's rights on its thread), makes no code executable (started as on a
+// kernel without memory-deny-write-execute), starts no thread, and makes no call the kernel does
+// not know. Every thread holds the start-up filter and the first phase's, and the last phase's
+// once connected; the output is as ever.
+TEST_F(Confinement, BalanceResolvingANameReachesNoDaemonAndMakesNoCode) {
+  testing::DnsServer dns({{"node.xqt.test", "127.0.0.1"}}, true);
+  std::string why;
+  auto options = with_name_service("127.0.0.1 localhost\n", dns, why);
+  if (!options) GTEST_SKIP() << why;
+  options->wrapper.insert(options->wrapper.begin(), XQT_WITHOUT_MDWE);
+  const std::string daemon_path = "/run/xqt-probe-" + number(::getpid()) + ".sock";
+  const int daemon = unix_listener(daemon_path);
+  ASSERT_GE(daemon, 0) << daemon_path << ": " << std::strerror(errno);
+  struct Cleanup {
+    int fd;
+    std::string path;
+    ~Cleanup() {
+      ::close(fd);
+      ::unlink(path.c_str());
+    }
+  } cleanup{daemon, daemon_path};
+  ASSERT_EQ(::chmod(daemon_path.c_str(), 0600), 0);
+  HeldNode node;
+  const std::string base = node.base();
+  const std::string url = "http://node.xqt.test" + base.substr(base.rfind(':'));
+  testing::WalletProcess balance({"balance", "--rpc", url, "main"}, env, *options);
+  ASSERT_TRUE(dns.wait_for_held_answer()) << balance.err();
+  const pid_t pid = balance.pid();
+  const std::vector<pid_t> threads = testing::threads(pid);
+  ASSERT_GE(threads.size(), 2u) << "no thread resolves";
+  expect_limits(pid, confine::plan_of(CommandId::kBalance).phases.front().limits, sanitized(pid));
+  // The wrapper's filter, the start-up filter and the first phase's.
+  EXPECT_EQ(filters_of_every_thread(pid), 3);
+
+  const std::string unix_stream = call("(int)socket", {number(AF_UNIX), number(SOCK_STREAM), "0"});
+  const std::string filter = number(SECCOMP_SET_MODE_FILTER);
+  std::vector<Probe> probes = {
+      {call(kConnect, {unix_stream, "$un", number(sizeof(sockaddr_un))}), 0},
+      {call("socket", {number(AF_UNIX), number(SOCK_STREAM), "0"})},
+      {call("socket", {number(AF_UNIX), number(SOCK_DGRAM), "0"})},
+      // A filter of the thread's own: only the next phase's, for every thread, can be loaded.
+      {call("syscall", {number(SYS_seccomp), filter, "0", "$fprog"})},
+      {call("syscall",
+            {number(SYS_seccomp), filter, number(SECCOMP_FILTER_FLAG_NEW_LISTENER), "$fprog"})},
+      {call("syscall", {number(SYS_seccomp), filter, number(SECCOMP_FILTER_FLAG_LOG), "$fprog"})},
+      {call("syscall", {number(SYS_seccomp), filter,
+                        number(SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_LOG), "$fprog"})},
+      {call("syscall", {number(SYS_seccomp), number(SECCOMP_GET_ACTION_AVAIL), "0", "$buf"})},
+      {call("execve", {c_text("/bin/true"), "0", "0"})},
+  };
+  // A sanitizer build's phases allow prctl, which its runtime calls at exit.
+  if (!sanitized(pid)) {
+    probes.push_back(
+        {call("prctl", {number(PR_SET_SECCOMP), number(SECCOMP_MODE_FILTER), "$fprog", "0", "0"}),
+         0});
+  }
+  for (const std::vector<Probe>& more :
+       {code_probes(), thread_probes(sanitized(pid)), kUnknownCalls}) {
+    std::ranges::copy(more, std::back_inserter(probes));
+  }
+  // Made on the thread that resolves.
+  std::vector<std::string> setup = probe_arguments(daemon_path, 0);
+  setup.insert(setup.begin(),
+               "python [t.switch() for t in gdb.selected_inferior().threads() if "
+               "t.ptid[1] == " +
+                   number(threads[1]) + "]");
+  expect_refused(pid, probes, setup);
+  EXPECT_FALSE(knocked_at(daemon)) << "the daemon's socket got a connection";
+  EXPECT_EQ(testing::threads(pid), threads);
+  EXPECT_EQ(filters_of_every_thread(pid), 3);
+
+  dns.release();
+  ASSERT_TRUE(node.take_request()) << balance.err();
+  EXPECT_EQ(filters_of_every_thread(pid), 4);  // and the last phase's
+  EXPECT_TRUE(node.answer(kReply));
+  EXPECT_EQ(balance.finish(), 0) << balance.err();
+  EXPECT_EQ(balance.out(), "Querying balance from: " + url + "/balance/" + main_address() +
                                "\nNode response:\n{\n  \"balance\": 5\n}\n");
 }
 
@@ -1055,10 +1383,18 @@ TEST_F(Confinement, CallsNoCommandMakesAreRefusedFromTheStart) {
   testing::WalletProcess help = held_wallet({"--help"}, env, true);
   ASSERT_TRUE(testing::waits_in_write(help.pid(), 1)) << help.err();
   EXPECT_NE(testing::status_line(help.pid(), "CapEff"), "CapEff:\t0000000000000000");
-  expect_refused(help.pid(),
-                 {{call("unshare", {number(CLONE_NEWUSER)})},
-                  {call("syscall", {number(SYS_keyctl), "0" /* keyring id */, "-3", "0"})},
-                  {call("syscall", {number(SYS_bpf), "0", "0", "0"})}});
+  std::vector<Probe> probes = {
+      {call("execve", {c_text("/bin/true"), "0", "0"})},
+      {call("unshare", {number(CLONE_NEWUSER)})},
+      {call("syscall", {number(SYS_keyctl), "0" /* keyring id */, "-3", "0"})},
+      {call("syscall", {number(SYS_bpf), "0", "0", "0"})},
+  };
+  // Memory that was writable never becomes executable, where the kernel can refuse it.
+  if (::prctl(kGetMemoryDenyWriteExecute, 0, 0, 0, 0) >= 0) {
+    probes.push_back(
+        allowed(call("prctl", {number(kGetMemoryDenyWriteExecute), "0", "0", "0", "0"}), 1));
+  }
+  expect_refused(help.pid(), probes);
   EXPECT_EQ(help.finish(), 0) << help.err();
   EXPECT_EQ(help.out(), expected);
 }

@@ -22,6 +22,7 @@ std::string HeldNode::base(std::string_view userinfo) const {
 bool HeldNode::take_request() {
   pollfd ready{listener_, POLLIN, 0};
   if (::poll(&ready, 1, 30000) != 1) return false;
+  if (connection_ >= 0) ::close(connection_);  // the previous request's
   connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   std::string& head = head_;
   head.clear();

@@ -26,6 +26,7 @@ class HeldNode {
   // The request head that take_request() read.
   const std::string& head() const { return head_; }
   // Waits (at most 30 s for each step) for a connection and its request head; true once it is in.
+  // The connection of an earlier request is closed then.
   bool take_request();
   // Sends `reply` on the connection; false when not all of it was written.
   bool answer(std::string_view reply);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -61,6 +62,30 @@ std::vector<pid_t> children(pid_t pid) {
     for (pid_t child = 0; ids >> child;) found.push_back(child);
   }
   return found;
+}
+
+std::vector<pid_t> threads(pid_t pid) {
+  std::vector<pid_t> found{pid};
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+    const pid_t id = std::stoi(task.path().filename());
+    if (id != pid) found.push_back(id);
+  }
+  return found;
+}
+
+ShownLimit limit_of(pid_t pid, const std::string& name) {
+  std::istringstream lines(content_of("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(lines, line);) {
+    // The name, padded to 26 columns, then the soft and hard limits and the unit.
+    if (!line.starts_with(name + " ")) continue;
+    std::istringstream fields(line.substr(std::min<std::size_t>(26, line.size())));
+    ShownLimit shown;
+    fields >> shown.soft >> shown.hard;
+    return shown;
+  }
+  return {};
 }
 
 std::size_t listening_sockets(pid_t pid) {

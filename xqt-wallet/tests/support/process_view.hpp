@@ -1,5 +1,5 @@
 // A running process as /proc shows it to root: its status lines, the system call it waits in,
-// its open descriptors, its children and its listening sockets.
+// its open descriptors, its threads, children, limits and listening sockets.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +29,17 @@ int status_flags(pid_t pid, int fd);
 
 // The child processes of process `pid`, of all its threads.
 std::vector<pid_t> children(pid_t pid);
+
+// The threads of process `pid` (their ids, the process's own first).
+std::vector<pid_t> threads(pid_t pid);
+
+// A resource limit of process `pid` as /proc/<pid>/limits shows it ("Max cpu time": its soft and
+// hard values, "unlimited" or a number); empty when there is no such line.
+struct ShownLimit {
+  std::string soft;
+  std::string hard;
+};
+ShownLimit limit_of(pid_t pid, const std::string& name);
 
 // How many of the TCP sockets that process `pid` holds listen (IPv4 or IPv6).
 std::size_t listening_sockets(pid_t pid);
