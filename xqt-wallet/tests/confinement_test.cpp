@@ -1045,9 +1045,9 @@ TEST_P(HeldCommand, MakesNoChildProcessOrThread) {
 }
 
 // Every phase bounds what an exploit could take of the machine: CPU time (hard and soft alike),
-// address space (1 TiB cannot be mapped) and, for show, list and new, descriptors (none can be
-// made; the sanitizer builds keep their own limits for these two, their runtime needs more); and
-// no limit can be raised again.
+// address space (1 TiB cannot be mapped; the sanitizer builds keep their own limit, their runtime
+// reserves more) and, for show, list and new, descriptors (none can be made); and no limit can be
+// raised again.
 TEST_P(HeldCommand, StaysWithinItsBounds) {
   const bool sanitized_build = sanitized(pid);
   expect_limits(pid, plan().phases.back().limits, sanitized_build);
@@ -1061,7 +1061,12 @@ TEST_P(HeldCommand, StaysWithinItsBounds) {
         {call("mmap", {"0", number(1L << 40), number(PROT_READ | PROT_WRITE),
                        number(MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE), "-1", "0"}),
          ENOMEM});
-    if (command != "balance") probes.push_back({call("dup", {"1"}), EMFILE});
+  }
+  // No new descriptor, not even in a slot closed after the phase began (list's directory): the
+  // filter refuses duplicating (EPERM) where the limit would let it (EMFILE).
+  if (command != "balance") {
+    probes.push_back({call("dup", {"1"}), 0});
+    probes.push_back({call("fcntl", {"1", number(F_DUPFD_CLOEXEC), "0"}), 0});
   }
   expect_refused(probes);
   expect_ends_as_usual();
