@@ -2,9 +2,10 @@
 // TLS handshake checks it, against a test trust anchor. The input's first byte picks the host
 // from a table, or (high bit set) takes it from the input up to the first line feed; then come
 // the certificates, each after its length in two bytes (most significant first), the server's
-// own first. The verdict must be the same twice; a refusal's text must be printable ASCII (the
-// certificate's names are the server's text); an accepted chain's own certificate must be valid
-// for the host by OpenSSL's own name check.
+// own first. The verdict must be the same twice (but for the time of the check, which a refusal
+// may name); a refusal's text must be printable ASCII (the certificate's names are the server's
+// text); an accepted chain's own certificate must be valid for the host by OpenSSL's own name
+// check.
 #include <arpa/inet.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -60,6 +61,13 @@ bool valid_for(std::string_view host, std::span<const std::byte> der) {
                          nullptr) == 1;
 }
 
+// A verdict's text without its numbers: a certificate not valid at this time is told with the
+// time of the check, which may have moved on by a second.
+std::string without_digits(std::string text) {
+  std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto verdict = xqt::tls::check_certificate_chain(chain, host, anchors());
   auto again = xqt::tls::check_certificate_chain(chain, host, anchors());
   check(verdict.has_value() == again.has_value() &&
-            (verdict || verdict.error().text == again.error().text),
+            (verdict || without_digits(verdict.error().text) == without_digits(again.error().text)),
         "the same chain gets the same verdict");
   if (verdict) {
     check(!chain.empty() && valid_for(host, chain.front()),
