@@ -1,8 +1,10 @@
 // The exchange of http_get with its redirects, over connections in memory that the client opens
-// through ClientConfig::open_connection. The input's first byte picks the request URL (two bits),
-// the number of requests allowed (1 to 5) and how each connection ends after its last byte (two
-// bits); the rest is the servers' answers, one a connection, separated by "\n#next\n". A
-// connection asked for after the last answer cannot be opened (refused).
+// through ClientConfig::open_connection. The input's first byte picks the request URL (two bits,
+// or with the high bit set the input's first line), the number of requests allowed (1 to 5) and
+// how each connection ends after its last byte (two bits); the rest is the servers' answers, one
+// a connection, separated by "\n#next\n". An empty answer is a connection that cannot be opened,
+// failing at a stage its place picks (resolving, no address, time spent, connecting, socket
+// options); so is a connection asked for after the last answer (refused).
 //
 // Properties: every request written is well formed (a request line, header lines, an empty line,
 // one Host; no byte that could end a line or a field early, whatever the Location said); the
@@ -10,6 +12,7 @@
 // own; no more requests go out than the limit allows (each may be sent twice: once on a reused
 // connection that turned out dead); a response returned with a followed redirect status has no
 // Location; every failure names a URL and shows no control character.
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
@@ -100,9 +103,15 @@ int check_requests(std::string_view written, bool credentials_named) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
-  const std::string_view rest = xqt::fuzz::as_text(data + 1, size - 1);
+  std::string_view rest = xqt::fuzz::as_text(data + 1, size - 1);
+  std::string_view start = kStarts[control & 3];
+  if (control & 0x80) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    start = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
   const std::vector<std::string_view> answers = split(rest);
-  const bool credentials_named = rest.find('@') != std::string_view::npos;
+  const bool credentials_named = rest.find('@') != std::string_view::npos || (control & 0x80);
 
   xqt::http::ClientConfig config;
   config.reply.requests = 1 + (control >> 2) % 5;
@@ -112,16 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       -> std::expected<std::unique_ptr<xqt::net::Connection>, xqt::net::ConnectError> {
     check(scheme == "http" || scheme == "https", "only http and https are opened");
     check(!host.empty(), "a connection has a host");
+    using Stage = xqt::net::ConnectError::Stage;
     if (written.size() == answers.size()) {
-      return std::unexpected(xqt::net::ConnectError{xqt::net::ConnectError::Stage::Connect,
-                                                    "Connection refused (os error 111)"});
+      return std::unexpected(
+          xqt::net::ConnectError{Stage::Connect, "Connection refused (os error 111)"});
     }
     written.emplace_back();
+    if (answers[written.size() - 1].empty()) {
+      constexpr Stage kStages[] = {Stage::Resolve, Stage::NoAddress, Stage::BudgetSpent,
+                                   Stage::Connect, Stage::SocketOptions};
+      return std::unexpected(
+          xqt::net::ConnectError{kStages[written.size() % 5], "failed as the input chose"});
+    }
     return std::make_unique<xqt::fuzz::FuzzConnection>(
         answers[written.size() - 1], control + written.size(), ending, 128, &written.back());
   };
 
-  auto response = xqt::http::http_get(kStarts[control & 3], config);
+  auto response = xqt::http::http_get(start, config);
   if (response) {
     check(response->status() < 400, "a response returned has a status below 400");
     const std::uint16_t status = response->status();
@@ -142,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(printable(message), "a failure's message shows no control character");
     for (const std::string& cause : response.error().causes())
       check(printable(cause), "a failure's cause shows no control character");
-    if (const auto* transport = response.error().transport()) {
+    const auto* transport = response.error().transport();
+    const bool url_refused = message.starts_with("Bad URL: failed to parse URL");
+    if (transport && !url_refused) {
       check(transport->url().has_value(), "a failure after the URL parsed names a URL");
     }
   }
