@@ -1,50 +1,28 @@
 // The HTTP response reader with its body framing and gzip decoding, fed from a connection in
-// memory. The input's first byte picks the sizes of the pieces the connection hands out and
-// whether it fails (connection reset) after its last byte instead of closing; the rest is what
-// the server sends. The head is read, then the body to its end or its failure; a body taken
-// whole is bounded so that a long gzip bomb stays a small input's work.
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+// memory. The input's first byte picks the sizes of the pieces the connection hands out and how
+// it ends after its last byte (closed, timed out, reset or aborted: its two high bits); the rest
+// is what the server sends. The head is read, then the body to its end or its failure; a body
+// taken whole is bounded so that a long gzip bomb stays a small input's work. A head that fails
+// has a message, and so does a body that fails; an HTTP/1.0 connection is handed back only when
+// the response asked to keep it alive.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "check.hpp"
+#include "connection.hpp"
 #include "node/http/response.hpp"
 
 namespace {
 
-class MemoryConnection : public xqt::net::Connection {
- public:
-  MemoryConnection(std::string_view bytes, std::uint32_t seed, bool resets)
-      : bytes_(bytes), state_(seed | 1u), resets_(resets) {}
-
-  std::expected<std::size_t, xqt::SystemError> read(std::span<std::byte> buffer) override {
-    if (bytes_.empty()) {
-      if (resets_) return std::unexpected(xqt::SystemError::from_errno(ECONNRESET));
-      return 0;
-    }
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    std::size_t n = std::min({buffer.size(), std::size_t{1} + state_ % 128, bytes_.size()});
-    std::memcpy(buffer.data(), bytes_.data(), n);
-    bytes_.remove_prefix(n);
-    return n;
-  }
-  std::expected<void, xqt::SystemError> write_all(std::span<const std::byte>) override {
-    return {};
-  }
-  std::expected<bool, xqt::SystemError> is_reusable() override { return bytes_.empty(); }
-  void set_deadline(std::chrono::steady_clock::time_point) override {}  // nothing waits here
-
- private:
-  std::string_view bytes_;
-  std::uint32_t state_;
-  bool resets_;
-};
-
 constexpr std::size_t kMaxBody = 1 << 20;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 }  // namespace
 
@@ -52,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using xqt::fuzz::check;
   if (size == 0) return 0;
   std::uint8_t control = data[0];
-  auto connection = std::make_unique<MemoryConnection>(xqt::fuzz::as_text(data + 1, size - 1),
-                                                       control, (control & 0x80) != 0);
+  auto connection = std::make_unique<xqt::fuzz::FuzzConnection>(
+      xqt::fuzz::as_text(data + 1, size - 1), control, xqt::fuzz::ending_of(control >> 6));
   bool handed_back = false;
   auto response =
       xqt::http::read_response(std::move(connection), "http://127.0.0.1:5001/balance",
@@ -75,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*n == 0) break;
     check(*n <= sizeof buffer, "a read fits its buffer");
     total += *n;
+  }
+  if (handed_back && lower(response->http_version()) == "http/1.0") {
+    auto keep = response->header("connection");
+    check(keep && lower(*keep) == "keep-alive",
+          "an HTTP/1.0 connection is handed back only when the response asked to keep it");
   }
   return 0;
 }

@@ -134,6 +134,10 @@ scripts/format            --check extra
 scripts/fuzz              bogus
 scripts/fuzz              json soon
 scripts/fuzz              json 60 extra
+scripts/fuzz              --bogus
+scripts/fuzz              --campaign json soon
+scripts/fuzz              --coverage json 60
+scripts/fuzz              --coverage bogus
 scripts/install-deps      bogus
 scripts/install-deps      run --bogus
 scripts/make-roots        --bogus

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 
+#include "json/writer.hpp"
 #include "memory_connection.hpp"
+#include "node/http/json_body.hpp"
 #include "node/http/response.hpp"
 
 namespace xqt::http {
@@ -193,6 +195,51 @@ TEST(BodyFraming, Gzip) {
       "http://n.test/");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->headers(), (std::vector<std::string>{"X-A: 1", "X-B: 2"}));
+}
+
+// The body's limits set smaller hold at their edges: the chunk-size line, a gzip member's file
+// name, and the bytes read_json_body takes.
+TEST(BodyLimits, SmallerLimitsHoldAtTheirEdges) {
+  ReplyLimits limits;
+  limits.chunk_size_line = 4;
+  limits.gzip_field = 3;
+  limits.json_body = 10;
+  auto body_of = [&](std::string message) -> std::expected<std::string, std::string> {
+    auto response = read_response(std::make_unique<MemoryConnection>(std::vector{message}),
+                                  "http://n.test/", {}, limits);
+    if (!response) return std::unexpected(response.error().message());
+    return read_body(*response);
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(body_of(chunked + "0003\r\nabc\r\n0\r\n\r\n"), "abc");
+  EXPECT_EQ(body_of(chunked + "00003\r\nabc\r\n0\r\n\r\n"), std::unexpected(kChunkError));
+
+  auto named = [](std::size_t length) {
+    std::string member = gzip("abc");
+    member[3] = 8;  // FNAME: a file name follows the fixed header
+    member.insert(10, std::string(length, 'n') + '\0');
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(member.size()) + "\r\n\r\n" + member;
+  };
+  EXPECT_EQ(body_of(named(3)), "abc");
+  EXPECT_EQ(body_of(named(4)), std::unexpected(std::string("gzip header field too long")));
+
+  auto json_of = [&](std::string body) -> std::expected<std::string, std::string> {
+    auto response = read_response(
+        std::make_unique<MemoryConnection>(std::vector{"HTTP/1.1 200 OK\r\n\r\n" + body}),
+        "http://n.test/", {}, limits);
+    if (!response) return std::unexpected(response.error().message());
+    auto value = read_json_body(*response);
+    if (!value) return std::unexpected(value.error().message());
+    return json::write_json_pretty(*value);
+  };
+  EXPECT_EQ(json_of("1" + std::string(9, ' ')), "1");
+  EXPECT_EQ(
+      json_of("1" + std::string(10, ' ')),
+      std::unexpected(std::string("Failed to read JSON: response body larger than 10 bytes")));
+  limits.json_body = 1 << 20;
+  EXPECT_EQ(json_of("[1, 2" + std::string(1 << 20, ' ')),
+            std::unexpected(std::string("Failed to read JSON: response body larger than 1 MiB")));
 }
 
 // Records what a response hands back.

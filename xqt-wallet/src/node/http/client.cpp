@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "base/ascii.hpp"
 #include "node/http/internal/pool.hpp"
@@ -13,10 +14,6 @@
 
 namespace xqt::http {
 namespace {
-
-// Requests in one exchange, the first included: so 4 redirects are followed. The report of one
-// too many names this count ("reached max redirects (5)").
-constexpr int kMaxRequests = 5;
 
 bool is_followed_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -83,10 +80,12 @@ class Exchange {
                     true));
     }
     std::weak_ptr<IdlePool> pool = pool_;
-    auto response = read_response(std::move(connection), url.href(),
-                                  [pool, key](std::unique_ptr<net::Connection> idle) {
-                                    if (auto alive = pool.lock()) alive->put(key, std::move(idle));
-                                  });
+    auto response = read_response(
+        std::move(connection), url.href(),
+        [pool, key](std::unique_ptr<net::Connection> idle) {
+          if (auto alive = pool.lock()) alive->put(key, std::move(idle));
+        },
+        config_.reply);
     if (response) return std::move(*response);
     int cause = response.error().root_os_error();
     return std::unexpected(
@@ -106,32 +105,27 @@ class Exchange {
     return nullptr;
   }
 
-  std::expected<std::unique_ptr<net::Connection>, TransportError> open(const PoolKey& key) {
+  static TransportError connect_failure(net::ConnectError error, const PoolKey& key) {
     using Stage = net::ConnectError::Stage;
-    const std::string port = std::to_string(key.port);
-    auto socket =
-        net::connect_tcp(key.host, key.port, config_.limits,
-                         config_.resolver ? config_.resolver : net::Resolver(net::system_resolve),
-                         deadline_, config_.lookups);
-    if (!socket) {
-      net::ConnectError& error = socket.error();
-      switch (error.stage) {
-        case Stage::Resolve:
-          return std::unexpected(TransportError(ErrorKind::DnsFailed,
-                                                "resolve dns name '" + key.host + ":" + port + "'")
-                                     .caused_by(std::move(error.text)));
-        case Stage::NoAddress:
-          return std::unexpected(
-              TransportError(ErrorKind::DnsFailed, "No ip address for " + key.host));
-        case Stage::Connect:
-          return std::unexpected(TransportError(ErrorKind::ConnectionFailed, "Connect error")
-                                     .caused_by(std::move(error.text)));
-        case Stage::BudgetSpent:
-        case Stage::SocketOptions:
-          return std::unexpected(
-              TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text)));
-      }
+    switch (error.stage) {
+      case Stage::Resolve:
+        return TransportError(ErrorKind::DnsFailed, "resolve dns name '" + key.host + ":" +
+                                                        std::to_string(key.port) + "'")
+            .caused_by(std::move(error.text));
+      case Stage::NoAddress:
+        return TransportError(ErrorKind::DnsFailed, "No ip address for " + key.host);
+      case Stage::Connect:
+        return TransportError(ErrorKind::ConnectionFailed, "Connect error")
+            .caused_by(std::move(error.text));
+      case Stage::BudgetSpent:
+      case Stage::SocketOptions:
+        break;
     }
+    return TransportError(ErrorKind::NetworkError).caused_by(std::move(error.text));
+  }
+
+  // The first connection is open: the process enters its phase kConnected.
+  std::expected<void, TransportError> note_connection() {
     if (!connected_once_ && config_.confinement != nullptr) {
       if (auto entered = config_.confinement->enter(confine::Phase::kConnected); !entered) {
         const SystemError& cause = entered.error().system_error();
@@ -140,6 +134,22 @@ class Exchange {
       }
     }
     connected_once_ = true;
+    return {};
+  }
+
+  std::expected<std::unique_ptr<net::Connection>, TransportError> open(const PoolKey& key) {
+    if (config_.open_connection) {
+      auto connection = config_.open_connection(key.scheme, key.host, key.port);
+      if (!connection) return std::unexpected(connect_failure(std::move(connection.error()), key));
+      if (auto noted = note_connection(); !noted) return std::unexpected(std::move(noted.error()));
+      return std::move(*connection);
+    }
+    auto socket =
+        net::connect_tcp(key.host, key.port, config_.limits,
+                         config_.resolver ? config_.resolver : net::Resolver(net::system_resolve),
+                         deadline_, config_.lookups);
+    if (!socket) return std::unexpected(connect_failure(std::move(socket.error()), key));
+    if (auto noted = note_connection(); !noted) return std::unexpected(std::move(noted.error()));
     if (key.scheme == "http") return std::make_unique<net::TcpConnection>(std::move(*socket));
 
     const tls::TrustAnchors& anchors =
@@ -197,10 +207,10 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view text, const Cli
     if (!response) return failed(std::move(response.error()));
     const std::uint16_t status = response->status();
     if (status >= 300 && status <= 398) {
-      if (sent == kMaxRequests) {
-        return failed(
-            TransportError(ErrorKind::TooManyRedirects,
-                           "reached max redirects (" + std::to_string(kMaxRequests) + ")"));
+      if (sent >= config.reply.requests) {
+        return failed(TransportError(
+            ErrorKind::TooManyRedirects,
+            "reached max redirects (" + std::to_string(config.reply.requests) + ")"));
       }
       if (auto location = response->header("location")) {
         auto target = url::Url::parse(*location, &current);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "loopback_endpoint.hpp"
+#include "memory_connection.hpp"
 #include "node/http/internal/request.hpp"
 #include "node/http/json_body.hpp"
 #include "report.hpp"
@@ -305,6 +307,56 @@ TEST(HttpGet, FollowsRedirects) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/one", "/two", "/three?x=1"}));
 }
 
+// Connections from ClientConfig::open_connection carry the whole exchange, redirects included,
+// and the request limit of the reply limits ends it.
+TEST(HttpGet, ConnectionsFromTheConfigAndTheRequestLimit) {
+  struct Opened {
+    std::string scheme, host;
+    std::uint16_t port;
+    testing::MemoryConnection* connection;
+  };
+  auto run = [](std::vector<std::string> answers, int requests, std::vector<Opened>& opened) {
+    ClientConfig config;
+    config.reply.requests = requests;
+    config.open_connection = [&opened, answers](std::string_view scheme, std::string_view host,
+                                                std::uint16_t port)
+        -> std::expected<std::unique_ptr<net::Connection>, net::ConnectError> {
+      if (opened.size() == answers.size()) {
+        return std::unexpected(
+            net::ConnectError{net::ConnectError::Stage::Connect, "refused by the test"});
+      }
+      auto connection =
+          std::make_unique<testing::MemoryConnection>(std::vector{answers[opened.size()]});
+      opened.push_back({std::string(scheme), std::string(host), port, connection.get()});
+      return connection;
+    };
+    return http_get("http://node.test/one", config);
+  };
+
+  std::vector<Opened> opened;
+  auto followed = run({redirect(302, "https://[::1]:8443/two"), ok("5")}, 2, opened);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->url(), "https://[::1]:8443/two");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].scheme + " " + opened[0].host + " " + std::to_string(opened[0].port),
+            "http node.test 80");
+  EXPECT_EQ(opened[1].scheme + " " + opened[1].host + " " + std::to_string(opened[1].port),
+            "https [::1] 8443");
+  EXPECT_TRUE(opened[1].connection->written().starts_with("GET /two HTTP/1.1\r\nHost: [::1]:8443"));
+
+  opened.clear();
+  auto limited = run({redirect(302, "/two"), redirect(302, "/three"), ok("5")}, 2, opened);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().message(),
+            "http://node.test/one: Too Many Redirects: reached max redirects (2)");
+
+  opened.clear();
+  auto refused = run({redirect(302, "http://other.test:81/")}, 5, opened);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "http://other.test:81/: Connection Failed: Connect error: refused by the test");
+}
+
 TEST(HttpGet, RedirectFailures) {
   auto after = [](std::vector<std::string> answers) {
     std::vector<Script> scripts;
@@ -470,8 +522,8 @@ TEST(ReadJsonBody, ValuesAndFailures) {
        "Failed to read JSON: response body closed before all bytes were read"},
       {"bad chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "",
        "Failed to read JSON: Error while decoding chunks"},
-      {"largest body", ok("1" + std::string(kMaxJsonBody - 1, ' ')), "1", ""},
-      {"one byte over the largest", ok("1" + std::string(kMaxJsonBody, ' ')), "",
+      {"largest body", ok("1" + std::string(ReplyLimits{}.json_body - 1, ' ')), "1", ""},
+      {"one byte over the largest", ok("1" + std::string(ReplyLimits{}.json_body, ' ')), "",
        "Failed to read JSON: response body larger than 16 MiB"},
   };
   for (const Case& c : cases) {

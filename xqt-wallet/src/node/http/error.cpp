@@ -1,5 +1,7 @@
 #include "node/http/error.hpp"
 
+#include <cstdint>
+
 #include "node/http/response.hpp"
 #include "node/url/shown.hpp"
 

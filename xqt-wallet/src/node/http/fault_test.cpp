@@ -4,6 +4,7 @@
 // (here short) time limits, never hangs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 

@@ -1,6 +1,8 @@
 // http_get over TLS: success with a test CA, and each TLS failure as its error kind.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "loopback_endpoint.hpp"
 #include "node/http/client.hpp"
 #include "node/http/json_body.hpp"

@@ -21,12 +21,10 @@ class JsonBodyError {
   std::string message_;
 };
 
-// The most bytes of a body that read_json_body takes, counted after chunked framing and gzip
-// decoding: 16 MiB, which keeps the value read and the memory it needs bounded.
-inline constexpr std::uint64_t kMaxJsonBody = std::uint64_t{16} << 20;
-
-// Reads the whole body as one JSON value; only white space may follow it. A body longer than
-// kMaxJsonBody fails with "Failed to read JSON: response body larger than 16 MiB".
+// Reads the whole body as one JSON value; only white space may follow it. A body longer than the
+// response's limits allow (ReplyLimits::json_body, counted after chunked framing and gzip
+// decoding) fails with "Failed to read JSON: response body larger than 16 MiB" (the limit as
+// "N MiB" when it is whole mebibytes, "N bytes" otherwise).
 std::expected<json::JsonValue, JsonBodyError> read_json_body(HttpResponse& response);
 
 }  // namespace xqt::http

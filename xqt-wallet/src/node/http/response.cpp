@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 
 #include "base/ascii.hpp"
 #include "node/http/internal/body.hpp"
@@ -12,9 +13,6 @@
 
 namespace xqt::http {
 namespace {
-
-constexpr std::size_t kMaxLine = 102400;  // a head line, its LF included
-constexpr std::size_t kMaxHeaders = 100;
 
 bool is_token_char(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -32,9 +30,11 @@ std::string_view trim(std::string_view text) {
 
 TransportError network_error() { return TransportError(ErrorKind::NetworkError); }
 
-// One line of the head, LF and one CR before it removed; `where` names it in read failures.
+// One line of the head, LF and one CR before it removed; `where` names it in read failures. A
+// line longer than `max_line` bytes, its LF included, fails.
 std::expected<std::string, TransportError> read_head_line(BufferedConnection& connection,
-                                                          std::string_view where, bool first_line) {
+                                                          std::string_view where, bool first_line,
+                                                          std::size_t max_line) {
   std::string line;
   for (;;) {
     auto available = connection.fill();
@@ -60,12 +60,12 @@ std::expected<std::string, TransportError> read_head_line(BufferedConnection& co
     }
     auto chunk =
         std::string_view(reinterpret_cast<const char*>(available->data()), available->size());
-    std::size_t room = kMaxLine + 1 - line.size();  // at most 102401 bytes are looked at
+    std::size_t room = max_line + 1 - line.size();  // at most max_line + 1 bytes are looked at
     std::size_t lf = chunk.substr(0, room).find('\n');
     if (lf != std::string_view::npos) {
       line.append(chunk.substr(0, lf + 1));
       connection.consume(lf + 1);
-      if (line.size() > kMaxLine) break;
+      if (line.size() > max_line) break;
       line.pop_back();
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
@@ -73,10 +73,10 @@ std::expected<std::string, TransportError> read_head_line(BufferedConnection& co
     std::size_t taken = std::min(room, chunk.size());
     line.append(chunk.substr(0, taken));
     connection.consume(taken);
-    if (line.size() > kMaxLine) break;
+    if (line.size() > max_line) break;
   }
   return std::unexpected(
-      network_error().caused_by("header field longer than " + std::to_string(kMaxLine) + " bytes"));
+      network_error().caused_by("header field longer than " + std::to_string(max_line) + " bytes"));
 }
 
 TransportError bad_status(std::string text) {
@@ -158,12 +158,14 @@ std::optional<std::string_view> find_header(const std::vector<std::string>& head
 }
 
 HttpResponse::HttpResponse(std::string url, std::string status_line, std::uint16_t status,
-                           std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body)
+                           std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body,
+                           const ReplyLimits& limits)
     : url_(std::move(url)),
       status_line_(std::move(status_line)),
       status_(status),
       headers_(std::move(headers)),
-      body_(std::move(body)) {}
+      body_(std::move(body)),
+      limits_(limits) {}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
@@ -177,23 +179,24 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
 }
 
 std::expected<HttpResponse, TransportError> read_response(
-    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back) {
+    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back,
+    const ReplyLimits& limits) {
   auto reader = std::make_unique<BufferedConnection>(std::move(connection));
-  auto status_line = read_head_line(*reader, "the status line", true);
+  auto status_line = read_head_line(*reader, "the status line", true, limits.head_line);
   if (!status_line) return std::unexpected(std::move(status_line.error()));
   auto status = parse_status_line(*status_line);
   if (!status) return std::unexpected(std::move(status.error()));
 
   std::vector<std::string> headers;
   for (;;) {
-    auto line = read_head_line(*reader, "a header", false);
+    auto line = read_head_line(*reader, "a header", false, limits.head_line);
     if (!line) return std::unexpected(std::move(line.error()));
     if (line->empty()) break;
     if (!well_formed_header(*line)) continue;
-    if (headers.size() == kMaxHeaders) {
+    if (headers.size() == limits.header_count) {
       return std::unexpected(TransportError(
           ErrorKind::BadHeader,
-          "more than " + std::to_string(kMaxHeaders) + " header fields in response"));
+          "more than " + std::to_string(limits.header_count) + " header fields in response"));
     }
     headers.push_back(std::move(*line));
   }
@@ -215,17 +218,18 @@ std::expected<HttpResponse, TransportError> read_response(
   } else if (auto length = header("content-length")) {
     if (auto value = parse_length(*length)) framing = {Framing::Kind::Length, *value};
   }
-  auto body = framed_body(std::move(reader), framing, reusable ? std::move(hand_back) : HandBack());
+  auto body = framed_body(std::move(reader), framing, reusable ? std::move(hand_back) : HandBack(),
+                          limits.chunk_size_line);
 
   const auto content_coding = header("content-encoding");
   if (content_coding && (*content_coding == "gzip" || *content_coding == "x-gzip")) {
-    body = gzip_decoded(std::move(body));
+    body = gzip_decoded(std::move(body), limits.gzip_field);
     std::erase_if(headers, [](const std::string& line) {
       return header_value(line, "content-encoding") || header_value(line, "content-length");
     });
   }
   return HttpResponse(std::move(url), std::move(*status_line), *status, std::move(headers),
-                      std::move(body));
+                      std::move(body), limits);
 }
 
 }  // namespace xqt::http

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "node/http/error.hpp"
+#include "node/http/limits.hpp"
 #include "node/net/connection.hpp"
 #include "text/byte_stream.hpp"
 
@@ -24,7 +25,8 @@ using HandBack = std::function<void(std::unique_ptr<net::Connection>)>;
 class HttpResponse {
  public:
   HttpResponse(std::string url, std::string status_line, std::uint16_t status,
-               std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body);
+               std::vector<std::string> headers, std::unique_ptr<text::ByteStream> body,
+               const ReplyLimits& limits = {});
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
@@ -48,6 +50,8 @@ class HttpResponse {
 
   // The body's bytes, framed and decoded. Failures carry the message the user sees.
   text::ByteStream& body() { return *body_; }
+  // The limits the response was read under; its body is read under them too.
+  const ReplyLimits& limits() const { return limits_; }
 
  private:
   std::string url_;
@@ -56,13 +60,16 @@ class HttpResponse {
   std::vector<std::string> headers_;
   std::vector<std::string> history_;
   std::unique_ptr<text::ByteStream> body_;
+  ReplyLimits limits_;
 };
 
 // Reads the response head from `connection` and sets up the body reader. `url` is the request's
 // URL. When the response lets its connection be reused, `hand_back` receives the connection as
-// soon as the body has been read to its end. Errors carry no URL; the caller attaches it.
+// soon as the body has been read to its end. The head and the body are read under `limits`.
+// Errors carry no URL; the caller attaches it.
 std::expected<HttpResponse, TransportError> read_response(
-    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back = {});
+    std::unique_ptr<net::Connection> connection, std::string url, HandBack hand_back = {},
+    const ReplyLimits& limits = {});
 
 // The header lookup of HttpResponse::header over a list of header lines.
 std::optional<std::string_view> find_header(const std::vector<std::string>& headers,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "memory_connection.hpp"
 
@@ -15,6 +17,42 @@ std::expected<HttpResponse, TransportError> read_from(std::vector<std::string> p
                                                       int final_errno = 0) {
   return read_response(std::make_unique<MemoryConnection>(std::move(pieces), final_errno),
                        "http://node.test/");
+}
+
+// The reply's limits as the program keeps them; every test of a limit reads them from here.
+TEST(ReplyLimits, Defaults) {
+  const ReplyLimits limits;
+  EXPECT_EQ(limits.requests, 5);
+  EXPECT_EQ(limits.head_line, 102400u);
+  EXPECT_EQ(limits.header_count, 100u);
+  EXPECT_EQ(limits.chunk_size_line, 64u);
+  EXPECT_EQ(limits.gzip_field, 65535u);
+  EXPECT_EQ(limits.json_body, std::uint64_t{16} << 20);
+}
+
+// Limits set smaller hold at their edges, through the parameters the client passes them in.
+TEST(ReplyLimits, SmallerLimitsHoldAtTheirEdges) {
+  ReplyLimits limits;
+  limits.head_line = 20;
+  limits.header_count = 2;
+  auto read = [&](std::string head) {
+    return read_response(std::make_unique<MemoryConnection>(std::vector{std::move(head)}),
+                         "http://node.test/", {}, limits);
+  };
+  EXPECT_TRUE(read("HTTP/1.1 200 OK\r\nX: " + std::string(15, 'a') + "\r\n\r\n"));
+  auto long_line = read("HTTP/1.1 200 OK\r\nX: " + std::string(16, 'a') + "\r\n\r\n");
+  ASSERT_FALSE(long_line);
+  EXPECT_EQ(long_line.error().message(), "Network Error: header field longer than 20 bytes");
+  auto long_status = read("HTTP/1.1 200 " + std::string(7, 'K') + "\r\n\r\n");
+  ASSERT_FALSE(long_status);
+  EXPECT_EQ(long_status.error().message(), "Network Error: header field longer than 20 bytes");
+
+  auto two = read("HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->limits().header_count, 2u);  // the body is read under the same limits
+  auto three = read("HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n");
+  ASSERT_FALSE(three);
+  EXPECT_EQ(three.error().message(), "Bad Header: more than 2 header fields in response");
 }
 
 TEST(StatusLine, ChecksInOrder) {
@@ -110,21 +148,23 @@ TEST(HeadLines, ConnectionEndsAndFailures) {
 }
 
 TEST(HeadLines, LineLimit) {
-  // A line of 102400 bytes, its CR LF included, is accepted; one byte more is not.
+  // A line as long as the limit, its CR LF included, is accepted; one byte more is not.
+  const std::size_t limit = ReplyLimits{}.head_line;
   const std::string head = "HTTP/1.1 200 OK\r\n";
-  const std::string longest = "X: " + std::string(102400 - 5, 'a') + "\r\n";
+  const std::string longest = "X: " + std::string(limit - 5, 'a') + "\r\n";
   auto accepted = read_from({head + longest + "\r\n"});
   ASSERT_TRUE(accepted) << accepted.error().message();
-  EXPECT_EQ(accepted->header("x")->size(), 102400u - 5);
+  EXPECT_EQ(accepted->header("x")->size(), limit - 5);
 
-  const std::string too_long = "Network Error: header field longer than 102400 bytes";
+  const std::string too_long =
+      "Network Error: header field longer than " + std::to_string(limit) + " bytes";
   auto refused = read_from({head + "X: a" + longest.substr(3) + "\r\n"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), too_long);
 
   // A line that never ends is not read past the limit: the failure after it is never reached.
   std::vector<std::string> endless{head};
-  for (int i = 0; i < 20; ++i) endless.push_back(std::string(8192, 'a'));
+  for (std::size_t read = 0; read <= limit; read += 8192) endless.push_back(std::string(8192, 'a'));
   auto response = read_from(endless, ECONNRESET);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().message(), too_long);
@@ -136,19 +176,22 @@ TEST(HeadLines, HeaderCountAndMalformedLines) {
     for (int i = 0; i < count; ++i) text += "H" + std::to_string(i) + ": v\r\n";
     return text + after + "\r\n";
   };
-  auto hundred = read_from({head(100, "Bad name: x\r\nN\xc3\xa4me: y\r\n")});
-  ASSERT_TRUE(hundred);
-  EXPECT_EQ(hundred->headers().size(), 100u);
-  EXPECT_EQ(hundred->headers().front(), "H0: v");
-  // A malformed line is skipped before it could count, also after the hundredth header.
-  auto malformed_last = read_from({head(100, "", "Bad name: x\r\n")});
+  const std::size_t most = ReplyLimits{}.header_count;
+  const int count = static_cast<int>(most);
+  auto all = read_from({head(count, "Bad name: x\r\nN\xc3\xa4me: y\r\n")});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->headers().size(), most);
+  EXPECT_EQ(all->headers().front(), "H0: v");
+  // A malformed line is skipped before it could count, also after the last header allowed.
+  auto malformed_last = read_from({head(count, "", "Bad name: x\r\n")});
   ASSERT_TRUE(malformed_last) << malformed_last.error().message();
-  EXPECT_EQ(malformed_last->headers().size(), 100u);
+  EXPECT_EQ(malformed_last->headers().size(), most);
 
-  auto too_many = read_from({head(101, "")});
+  auto too_many = read_from({head(count + 1, "")});
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().kind(), ErrorKind::BadHeader);
-  EXPECT_EQ(too_many.error().message(), "Bad Header: more than 100 header fields in response");
+  EXPECT_EQ(too_many.error().message(),
+            "Bad Header: more than " + std::to_string(most) + " header fields in response");
 }
 
 TEST(HeadLines, HeaderLookup) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "node/tls/internal/anchors_impl.hpp"
 #include "node/tls/internal/openssl_ptr.hpp"
@@ -72,6 +73,29 @@ std::string openssl_reason(unsigned long code, const char* fallback) {
   const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
   ERR_clear_error();
   return reason != nullptr ? reason : fallback;
+}
+
+// A TLS state for a connection to `host` against `anchors`, set to expect the host's name or
+// address, on the socket `fd` when there is one.
+struct Session {
+  SslPtr ssl;
+  ServerName name;
+};
+std::expected<Session, TlsError> new_session(std::string_view host, const TrustAnchors& anchors,
+                                             int fd = -1) {
+  auto name = server_name(host);
+  if (!name)
+    return std::unexpected(TlsError{TlsError::Stage::InvalidServerName, "invalid dns name"});
+  const auto& impl = anchors.impl();
+  if (!impl.context) return std::unexpected(TlsError{TlsError::Stage::Setup, impl.setup_error});
+
+  ERR_clear_error();
+  SslPtr ssl(SSL_new(impl.context.get()));
+  if (!ssl || (fd >= 0 && SSL_set_fd(ssl.get(), fd) != 1) || !expect_peer(ssl.get(), *name)) {
+    return std::unexpected(TlsError{TlsError::Stage::Setup,
+                                    openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
+  }
+  return Session{std::move(ssl), std::move(*name)};
 }
 
 // Whether a TLS call that stopped with `error` only waits for the socket; if so, waits for it
@@ -225,20 +249,11 @@ class TlsConnection final : public net::Connection {
 std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::TimedSocket socket,
                                                                       std::string_view host,
                                                                       const TrustAnchors& anchors) {
-  auto name = server_name(host);
-  if (!name)
-    return std::unexpected(TlsError{TlsError::Stage::InvalidServerName, "invalid dns name"});
-  const auto& impl = anchors.impl();
-  if (!impl.context) return std::unexpected(TlsError{TlsError::Stage::Setup, impl.setup_error});
+  auto session = new_session(host, anchors, socket.fd());
+  if (!session) return std::unexpected(std::move(session.error()));
+  SslPtr ssl = std::move(session->ssl);
 
-  ERR_clear_error();
-  SslPtr ssl(SSL_new(impl.context.get()));
-  if (!ssl || SSL_set_fd(ssl.get(), socket.fd()) != 1 || !expect_peer(ssl.get(), *name)) {
-    return std::unexpected(TlsError{TlsError::Stage::Setup,
-                                    openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
-  }
-
-  CertificateCheck check{name->text, {}};
+  CertificateCheck check{session->name.text, {}};
   SSL_set_app_data(ssl.get(), &check);
   auto failed = handshake(ssl.get(), socket);
   SSL_set_app_data(ssl.get(), nullptr);
@@ -249,6 +264,62 @@ std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::Timed
     return std::unexpected(TlsError{TlsError::Stage::Handshake, std::move(text)});
   }
   return std::make_unique<TlsConnection>(std::move(socket), std::move(ssl));
+}
+
+std::expected<void, TlsError> check_certificate_chain(
+    std::span<const std::span<const std::byte>> chain, std::string_view host,
+    const TrustAnchors& anchors) {
+  auto session = new_session(host, anchors);
+  if (!session) return std::unexpected(std::move(session.error()));
+  SslPtr ssl = std::move(session->ssl);
+  const SSL_CTX* context = SSL_get_SSL_CTX(ssl.get());
+  const TlsError bad_certificate{TlsError::Stage::Handshake, "bad certificate"};
+  std::vector<X509Ptr> certificates;
+  for (std::span<const std::byte> der : chain) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    certificates.emplace_back(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!certificates.back()) {
+      ERR_clear_error();
+      return std::unexpected(bad_certificate);
+    }
+  }
+  if (certificates.empty()) return std::unexpected(bad_certificate);
+
+  // What the handshake sets up before it calls the verification callback: the server's other
+  // certificates as untrusted ones, the purpose of a server certificate, and the connection's
+  // verification settings and security level.
+  struct StackFree {  // the stack only: the certificates stay in `certificates`
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+  };
+  std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
+  std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>> store_context(
+      X509_STORE_CTX_new());
+  bool ready = untrusted && store_context;
+  for (std::size_t i = 1; ready && i < certificates.size(); ++i)
+    ready = sk_X509_push(untrusted.get(), certificates[i].get()) > 0;
+  ready = ready &&
+          X509_STORE_CTX_init(store_context.get(), SSL_CTX_get_cert_store(context),
+                              certificates.front().get(), untrusted.get()) == 1 &&
+          X509_STORE_CTX_set_ex_data(store_context.get(), SSL_get_ex_data_X509_STORE_CTX_idx(),
+                                     ssl.get()) == 1 &&
+          X509_STORE_CTX_set_default(store_context.get(), "ssl_server") == 1 &&
+          X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(store_context.get()),
+                                 SSL_get0_param(ssl.get())) == 1;
+  if (!ready) {
+    return std::unexpected(TlsError{TlsError::Stage::Setup,
+                                    openssl_reason(ERR_peek_last_error(), "cannot set up tls")});
+  }
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(store_context.get()),
+                                   SSL_get_security_level(ssl.get()));
+
+  CertificateCheck check{session->name.text, {}};
+  SSL_set_app_data(ssl.get(), &check);
+  const int verified = verify_server_chain(store_context.get(), nullptr);
+  SSL_set_app_data(ssl.get(), nullptr);
+  ERR_clear_error();
+  if (verified == 1) return {};
+  return std::unexpected(
+      TlsError{TlsError::Stage::Handshake, "invalid peer certificate: " + check.failure});
 }
 
 }  // namespace xqt::tls

@@ -42,6 +42,15 @@ std::expected<std::unique_ptr<net::Connection>, TlsError> tls_connect(net::Timed
                                                                       std::string_view host,
                                                                       const TrustAnchors& anchors);
 
+// Checks a server's certificate chain as the handshake for `host` does, without a connection:
+// `chain` is the certificates the server sends, as DER, its own first. Fails as tls_connect
+// fails: with InvalidServerName, Setup, or Handshake and "invalid peer certificate: <reason>";
+// a chain that is empty or holds a certificate that cannot be read fails with Handshake and
+// "bad certificate". Tests and fuzz targets reach certificate checking through it.
+std::expected<void, TlsError> check_certificate_chain(
+    std::span<const std::span<const std::byte>> chain, std::string_view host,
+    const TrustAnchors& anchors);
+
 // The read error of a TLS connection whose server closed the socket without sending the close
 // alert first: whatever was read may have been cut short by anyone on the path.
 inline constexpr std::string_view kTlsTruncated =

@@ -413,6 +413,66 @@ std::vector<std::byte> der_of(const TestCertificate& certificate) {
   return bytes;
 }
 
+// The check of a chain without a connection gives the handshake's verdict, text for text: the
+// fuzz target of certificate checking reaches the verification through it.
+TEST_F(TlsTest, ChainCheckAgreesWithTheHandshake) {
+  auto ca_as_server = CertificateProfile::server({"localhost"});
+  ca_as_server.basic_constraints = "critical,CA:TRUE";
+  auto weak = CertificateProfile::server({"localhost"});
+  weak.rsa_bits = 1024;
+  auto many_names =
+      CertificateProfile::server({"node.test", "*.example.test"}, {"10.0.0.1", "::1"});
+  TestCertificate intermediate = ca_->issue(CertificateProfile::ca("xqt intermediate"));
+  TestCertificate other_ca = TestCertificate::self_signed(CertificateProfile::ca("xqt test CA"));
+  struct Case {
+    const char* name;
+    TestCertificate certificate;
+    std::string host;
+    std::vector<TestCertificate> chain = {};
+  };
+  const Case cases[] = {
+      {"accepted", ca_->issue(many_names), "node.test"},
+      {"accepted by wildcard", ca_->issue(many_names), "a.example.test"},
+      {"accepted by address", ca_->issue(many_names), "[::1]"},
+      {"through an intermediate", intermediate.issue(many_names), "node.test", {intermediate}},
+      {"intermediate missing", intermediate.issue(many_names), "node.test"},
+      {"wrong name", ca_->issue(many_names), "a.b.example.test"},
+      {"wrong address", ca_->issue(many_names), "127.0.0.1"},
+      {"unknown issuer", other_ca.issue(many_names), "node.test"},
+      {"server certificate is a CA", ca_->issue(ca_as_server), "localhost"},
+      {"server key of 1024 bits", ca_->issue(weak), "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServerOptions options;
+    options.chain = c.chain;
+    options.security_level = 0;
+    options.ipv6 = c.host.starts_with('[');
+    TlsTestServer server(c.certificate, options);
+    auto handshake = connect(server, c.host, *anchors_, options.ipv6);
+    std::vector<std::vector<std::byte>> ders{der_of(c.certificate)};
+    for (const auto& certificate : c.chain) ders.push_back(der_of(certificate));
+    std::vector<std::span<const std::byte>> chain(ders.begin(), ders.end());
+    auto checked = check_certificate_chain(chain, c.host, *anchors_);
+    ASSERT_EQ(checked.has_value(), handshake.has_value());
+    if (!checked) {
+      EXPECT_EQ(checked.error().stage, handshake.error().stage);
+      EXPECT_EQ(checked.error().text, handshake.error().text);
+    }
+  }
+  const std::vector<std::byte> garbage(16, std::byte{0x30});
+  const std::span<const std::byte> unreadable[] = {garbage};
+  auto refused = check_certificate_chain(unreadable, "node.test", *anchors_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "bad certificate");
+  auto empty = check_certificate_chain({}, "node.test", *anchors_);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text, "bad certificate");
+  auto bad_host = check_certificate_chain(unreadable, "bad_host!", *anchors_);
+  ASSERT_FALSE(bad_host);
+  EXPECT_EQ(bad_host.error().stage, TlsError::Stage::InvalidServerName);
+}
+
 TEST_F(TlsTest, DerBundleFindsItsRootBySubjectAmongOthers) {
   auto builtin_bytes = [] {
     const auto& impl = TrustAnchors::builtin().impl();

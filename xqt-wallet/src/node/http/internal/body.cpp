@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,15 +13,16 @@ using Bytes = std::span<unsigned char>;
 using ReadResult = std::expected<std::size_t, std::string>;
 
 constexpr std::string_view kChunkError = "Error while decoding chunks";
-constexpr std::size_t kMaxChunkSizeText = 64;  // hex digits and white space before any ";"
 
 class FramedBody final : public text::ByteStream {
  public:
-  FramedBody(std::unique_ptr<BufferedConnection> connection, Framing framing, HandBack hand_back)
+  FramedBody(std::unique_ptr<BufferedConnection> connection, Framing framing, HandBack hand_back,
+             std::size_t max_chunk_size_line)
       : connection_(std::move(connection)),
         framing_(framing),
         remaining_(framing.length),
-        hand_back_(std::move(hand_back)) {
+        hand_back_(std::move(hand_back)),
+        max_chunk_size_line_(max_chunk_size_line) {
     if (framing_.kind == Framing::Kind::Empty ||
         (framing_.kind == Framing::Kind::Length && remaining_ == 0)) {
       finish(true);
@@ -106,7 +108,8 @@ class FramedBody final : public text::ByteStream {
       if (*byte == '\r') break;
       if (*byte == ';') in_extension = true;
       if (in_extension) continue;
-      if (size_text.size() == kMaxChunkSizeText) return std::unexpected(std::string(kChunkError));
+      if (size_text.size() == max_chunk_size_line_)
+        return std::unexpected(std::string(kChunkError));
       size_text += static_cast<char>(*byte);
     }
     auto byte = next_byte();
@@ -182,14 +185,17 @@ class FramedBody final : public text::ByteStream {
   Framing framing_;
   std::uint64_t remaining_;
   HandBack hand_back_;
+  std::size_t max_chunk_size_line_;  // hex digits and white space before any ";"
   ChunkState chunk_state_ = ChunkState::SizeLine;
 };
 
 }  // namespace
 
 std::unique_ptr<text::ByteStream> framed_body(std::unique_ptr<BufferedConnection> connection,
-                                              Framing framing, HandBack hand_back) {
-  return std::make_unique<FramedBody>(std::move(connection), framing, std::move(hand_back));
+                                              Framing framing, HandBack hand_back,
+                                              std::size_t max_chunk_size_line) {
+  return std::make_unique<FramedBody>(std::move(connection), framing, std::move(hand_back),
+                                      max_chunk_size_line);
 }
 
 }  // namespace xqt::http

@@ -1,6 +1,7 @@
 #include "node/http/internal/capped_stream.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace xqt::http {
 

@@ -4,7 +4,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "report.hpp"
 
@@ -17,7 +22,6 @@ constexpr std::string_view kBadHeader = "invalid gzip header";
 constexpr std::string_view kFieldTooLong = "gzip header field too long";
 constexpr std::string_view kCorruptDeflate = "corrupt deflate stream";
 constexpr std::string_view kBadChecksum = "corrupt gzip stream does not have a matching checksum";
-constexpr std::size_t kMaxHeaderField = 65535;  // file name or comment
 
 std::unexpected<std::string> failure(std::string_view message) {
   return std::unexpected(std::string(message));
@@ -25,7 +29,8 @@ std::unexpected<std::string> failure(std::string_view message) {
 
 class GzipBody final : public text::ByteStream {
  public:
-  explicit GzipBody(std::unique_ptr<text::ByteStream> source) : source_(std::move(source)) {
+  GzipBody(std::unique_ptr<text::ByteStream> source, std::size_t max_field)
+      : source_(std::move(source)), max_field_(max_field) {
     const int status = inflateInit2(&stream_, -MAX_WBITS);
     if (status == Z_MEM_ERROR) out_of_memory();
     inflate_ready_ = status == Z_OK;
@@ -134,7 +139,7 @@ class GzipBody final : public text::ByteStream {
         auto byte = header_byte();
         if (!byte) return std::unexpected(byte.error());
         if (*byte == 0) break;
-        if (length == kMaxHeaderField) return failure(kFieldTooLong);
+        if (length == max_field_) return failure(kFieldTooLong);
       }
     }
     if (flags & kHeaderCrc) {
@@ -190,6 +195,7 @@ class GzipBody final : public text::ByteStream {
   }
 
   std::unique_ptr<text::ByteStream> source_;
+  std::size_t max_field_;  // bytes of a file name or comment
   std::array<unsigned char, 8192> input_;
   bool source_ended_ = false;
   z_stream stream_{};
@@ -202,8 +208,9 @@ class GzipBody final : public text::ByteStream {
 
 }  // namespace
 
-std::unique_ptr<text::ByteStream> gzip_decoded(std::unique_ptr<text::ByteStream> compressed) {
-  return std::make_unique<GzipBody>(std::move(compressed));
+std::unique_ptr<text::ByteStream> gzip_decoded(std::unique_ptr<text::ByteStream> compressed,
+                                               std::size_t max_field) {
+  return std::make_unique<GzipBody>(std::move(compressed), max_field);
 }
 
 }  // namespace xqt::http

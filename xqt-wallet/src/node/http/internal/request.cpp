@@ -1,5 +1,9 @@
 #include "node/http/internal/request.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace xqt::http {
 
 std::string_view user_agent() { return XQT_HTTP_PRODUCT; }
