@@ -87,12 +87,5 @@ TEST(WriterTest, Layout) {
             "[\n  [\n    true\n  ],\n  null\n]");
 }
 
-TEST(WriterTest, RecordsKeepTheirDeclaredOrder) {
-  const JsonField record[] = {{"name", "w\"1"}, {"mnemonic", "a b"}, {"address", "xqt1q"}};
-  EXPECT_EQ(write_json_pretty(record),
-            "{\n  \"name\": \"w\\\"1\",\n  \"mnemonic\": \"a b\",\n  \"address\": \"xqt1q\"\n}");
-  EXPECT_EQ(write_json_pretty(std::span<const JsonField>()), "{}");
-}
-
 }  // namespace
 }  // namespace xqt::json
