@@ -105,7 +105,9 @@ for script in .ci/run scripts/*; do
 done
 
 # Wrong calls: an unknown option, a missing value, an option where a name is expected, an
-# unknown release, set or target, one argument too many.
+# unknown release, set or target, one argument too many; for the scripts that hand their
+# arguments to ctest, words that are only part of one of its options (a prefix of
+# --output-on-failure, of --test-dir, a piece of --quiet).
 while read -r script arguments; do
   [[ -z $script || $script == \#* ]] && continue
   # shellcheck disable=SC2086 # the table's arguments are words without blanks
@@ -147,6 +149,9 @@ scripts/package           --arch sparc
 scripts/package           --nocheck out extra
 scripts/test              --bogus
 scripts/test              packaging
+scripts/test              --out
+scripts/test              -q
+scripts/test              --test
 scripts/test-arm64        --bogus
 scripts/test-arm64        -R ^Cli extra
 TABLE
