@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "emulator.hpp"
 #include "loopback.hpp"
@@ -308,13 +307,13 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   // The program runs in a mount namespace of its own where the wallet directory is bound
   // read-only onto itself; the test's own view stays writable.
   RunOptions options;
-  options.argv0 = "unshare";
-  std::vector<std::string> args{
-      "--mount", "/bin/sh", "-c",
-      "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\" new main", wallets};
-  std::ranges::copy(testing::invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
-  const RunResult created =
-      testing::run_program("/usr/bin/unshare", args, {{"HOME", home}}, options);
+  options.wrapper = {"/usr/bin/unshare",
+                     "--mount",
+                     "/bin/sh",
+                     "-c",
+                     "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\"",
+                     wallets};
+  const RunResult created = testing::run_wallet({"new", "main"}, {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;
   EXPECT_EQ(created.status, 1);

@@ -44,6 +44,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
                              const RunOptions& options)
     : terminal_output_(options.controlling_terminal && options.terminal_output),
       traced_(options.stop_at_exit) {
+  refuse_unhonoured_fields(options, Runner::kHeld);
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
