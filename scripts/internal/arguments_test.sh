@@ -138,6 +138,7 @@ scripts/fuzz              json soon
 scripts/fuzz              json 60 extra
 scripts/install-deps      bogus
 scripts/install-deps      run --bogus
+scripts/install-deps      includes tidy
 scripts/make-roots        --bogus
 scripts/make-roots        no-such-folder
 scripts/make-roots        . extra
