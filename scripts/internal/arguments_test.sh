@@ -125,6 +125,8 @@ scripts/check-reproducible --bogus
 scripts/check-reproducible --arch
 scripts/check-reproducible --arch sparc
 scripts/check-reproducible --arch arm64 extra
+scripts/check-includes    --bogus
+scripts/check-includes    --fix
 scripts/check-layers      --bogus
 scripts/check-layers      --map
 scripts/check-layers      --map --arrows

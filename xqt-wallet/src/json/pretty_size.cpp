@@ -1,12 +1,14 @@
 #include "json/pretty_size.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "json/internal/layout.hpp"
 #include "json/internal/number.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace xqt::json {

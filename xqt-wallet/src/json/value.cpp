@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <ranges>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/internal/number.hpp"
 #include "json/internal/tape.hpp"

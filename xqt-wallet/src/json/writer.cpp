@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 #include "json/internal/layout.hpp"
 #include "json/internal/number.hpp"
 #include "json/internal/plain_scan.hpp"
 #include "json/internal/tape_words.hpp"
+#include "json/value.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 

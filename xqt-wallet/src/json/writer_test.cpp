@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+
+#include "json/value.hpp"
 
 namespace xqt::json {
 namespace {

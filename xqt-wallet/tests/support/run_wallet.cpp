@@ -17,6 +17,9 @@
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 #include "emulator.hpp"

@@ -2,10 +2,13 @@
 // objects, the nesting budget and skipping, over either source. Internal to the json module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/error.hpp"

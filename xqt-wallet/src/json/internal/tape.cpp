@@ -6,12 +6,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "json/internal/number.hpp"
+#include "json/internal/tape_words.hpp"
+#include "json/value.hpp"
 
 namespace xqt::json::detail {
 namespace {

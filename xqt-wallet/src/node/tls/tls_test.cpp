@@ -1,14 +1,29 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "loopback.hpp"
+#include "node/net/connection.hpp"
+#include "node/net/socket.hpp"
+#include "node/tls/anchors.hpp"
 #include "node/tls/connection.hpp"
 #include "node/tls/internal/anchors_impl.hpp"
 #include "temp_dir.hpp"

@@ -1,8 +1,12 @@
 #include "node/url/shown.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "node/url/internal/user_info.hpp"
 

@@ -1,11 +1,18 @@
 #include "node/url/url.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "node/url/error.hpp"
 #include "node/url/internal/failure.hpp"
 #include "node/url/internal/host.hpp"
 #include "node/url/internal/percent.hpp"
