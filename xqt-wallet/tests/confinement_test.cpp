@@ -111,6 +111,7 @@ const Probe kExecCall{"execve(\"/bin/true\", 0, 0)", 0};
 constexpr std::string_view kBindHosts =
     "mount --bind \"$0\" /etc/hosts && grep -q node.xqt.test /etc/hosts || exit 77; exec \"$@\"";
 
+// ctest-labels: confinement root slow
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -552,6 +553,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   std::string terminal_path;  // the terminal device's path, as /proc shows the process's links
 };
 
+// ctest-labels: confinement root slow
 INSTANTIATE_TEST_SUITE_P(Confinement, HeldCommand,
                          ::testing::Values("show", "list", "new", "balance"));
 
