@@ -705,10 +705,11 @@ std::optional<UserInfo> parsed_user_info(std::string_view text) {
   special_base.host.emplace("h");
   special_base.path = "/";
   UrlParser parser(input, nullptr);
-  if (const auto read = parser.run(/*up_to_host=*/true);
-      !read && read.error() == Failure::MissingSchemeNonRelativeUrl) {
+  // Whether the parse fails after the user information does not matter here.
+  std::expected<UrlRecord, Failure> read = parser.run(/*up_to_host=*/true);
+  if (!read && read.error() == Failure::MissingSchemeNonRelativeUrl) {
     parser = UrlParser(input, &special_base);
-    parser.run(/*up_to_host=*/true);
+    read = parser.run(/*up_to_host=*/true);
   }
   std::optional<UserInfo> found = parser.user_info();
   if (found) *found = {origins[found->start], origins[found->colon], origins[found->at]};
