@@ -96,10 +96,12 @@ if(XQT_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(packaging.release_contents packaging.release_hardening
     packaging.release_lintian packaging.release_stamps PROPERTIES
     FIXTURES_REQUIRED xqt_release_package SKIP_RETURN_CODE 77)
-  # The confinement probes again, through the program as the package ships it.
+  # The confinement probes (the end-to-end tests labelled `confinement`) again, through the
+  # program as the package ships it.
   if(TARGET e2e_test)
-    add_test(NAME packaging.release_confinement
-      COMMAND e2e_test --gtest_filter=Confinement.*:Confinement/HeldCommand.*)
+    get_property(probes GLOBAL PROPERTY xqt_test_filter_e2e_test_confinement)
+    list(JOIN probes ":" probes)
+    add_test(NAME packaging.release_confinement COMMAND e2e_test --gtest_filter=${probes})
     set_tests_properties(packaging.release_confinement PROPERTIES
       ENVIRONMENT XQT_WALLET_PROGRAM=${xqt_release_package}/root/usr/bin/xqt-wallet
       FIXTURES_REQUIRED xqt_release_package LABELS slow)
@@ -112,4 +114,8 @@ if(XQT_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(packaging.release_package packaging.release_contents
     packaging.release_hardening packaging.release_lintian packaging.release_stamps
     PROPERTIES LABELS slow)
+  # Every one of them makes a package or checks one.
+  get_property(packaging_tests DIRECTORY PROPERTY TESTS)
+  list(FILTER packaging_tests INCLUDE REGEX "^packaging\\.")
+  set_property(TEST ${packaging_tests} APPEND PROPERTY LABELS packages)
 endif()

@@ -1,6 +1,13 @@
 #include "xqt/address.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 #include "bech32.hpp"
 

@@ -1,6 +1,15 @@
 #include "bech32.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xqt/address.hpp"
 
 namespace xqt {
 

@@ -105,7 +105,9 @@ for script in .ci/run scripts/*; do
 done
 
 # Wrong calls: an unknown option, a missing value, an option where a name is expected, an
-# unknown release, set or target, one argument too many.
+# unknown release, set or target, one argument too many; for the scripts that hand their
+# arguments to ctest, words that are only part of one of its options (a prefix of
+# --output-on-failure, of --test-dir, a piece of --quiet).
 while read -r script arguments; do
   [[ -z $script || $script == \#* ]] && continue
   # shellcheck disable=SC2086 # the table's arguments are words without blanks
@@ -123,6 +125,8 @@ scripts/check-reproducible --bogus
 scripts/check-reproducible --arch
 scripts/check-reproducible --arch sparc
 scripts/check-reproducible --arch arm64 extra
+scripts/check-includes    --bogus
+scripts/check-includes    --fix
 scripts/check-layers      --bogus
 scripts/check-layers      --map
 scripts/check-layers      --map --arrows
@@ -140,6 +144,7 @@ scripts/fuzz              --coverage json 60
 scripts/fuzz              --coverage bogus
 scripts/install-deps      bogus
 scripts/install-deps      run --bogus
+scripts/install-deps      includes tidy
 scripts/make-roots        --bogus
 scripts/make-roots        no-such-folder
 scripts/make-roots        . extra
@@ -151,6 +156,9 @@ scripts/package           --arch sparc
 scripts/package           --nocheck out extra
 scripts/test              --bogus
 scripts/test              packaging
+scripts/test              --out
+scripts/test              -q
+scripts/test              --test
 scripts/test-arm64        --bogus
 scripts/test-arm64        -R ^Cli extra
 TABLE

@@ -1,6 +1,12 @@
 #include "parsed_command.hpp"
 
+#include <expected>
+#include <optional>
+#include <string>
+
 #include "base/command_id.hpp"
+#include "cli/command.hpp"
+#include "cli/parser.hpp"
 
 namespace xqt {
 

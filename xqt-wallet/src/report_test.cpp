@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/system_error.hpp"
 
 namespace xqt {
 namespace {

@@ -140,6 +140,7 @@ std::string usage_error(const std::string& message, const std::string& tip,
   return text + "\n\nFor more information, try '--help'.\n";
 }
 
+// ctest-labels: slow
 TEST(CliUsageErrors, WrongCommandLinesEndWithTheirErrorAndStatus2) {
   const std::string kRoot = "xqt-wallet <COMMAND>";
   const OutputCase cases[] = {

@@ -127,6 +127,7 @@ constexpr std::string_view kBindNameService =
     "mount --bind \"$0\" /etc/hosts && mount --bind \"$1\" /etc/resolv.conf && "
     "cmp -s \"$0\" /etc/hosts && cmp -s \"$1\" /etc/resolv.conf || exit 77; shift; exec \"$@\"";
 
+// ctest-labels: confinement root slow
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -727,6 +728,7 @@ class HeldCommand : public Confinement, public ::testing::WithParamInterface<con
   std::string terminal_path;  // the terminal device's path, as /proc shows the process's links
 };
 
+// ctest-labels: confinement root slow
 INSTANTIATE_TEST_SUITE_P(Confinement, HeldCommand,
                          ::testing::Values("show", "list", "new", "balance"));
 

@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "emulator.hpp"
 #include "loopback.hpp"
@@ -91,6 +90,7 @@ const std::string kTimedOutInHead =
     "reading response\n\nCaused by:\n    0: Network Error: Error encountered in a header: timed "
     "out reading response\n    1: timed out reading response\n";
 
+// ctest-labels: slow
 TEST(NodeFault, StoppingMidHeadEndsAtTheReadLimit) {
   const FailedRun run =
       balance_against({testing::receive(), testing::send(kHead + "Content-Le"), testing::hold()});
@@ -98,6 +98,7 @@ TEST(NodeFault, StoppingMidHeadEndsAtTheReadLimit) {
   EXPECT_GE(run.took, 30s);
 }
 
+// ctest-labels: slow
 TEST(NodeFault, StoppingMidBodyEndsAtTheReadLimit) {
   const FailedRun run =
       balance_against({testing::receive(),
@@ -108,6 +109,7 @@ TEST(NodeFault, StoppingMidBodyEndsAtTheReadLimit) {
 
 // A byte every quarter second never lets a single wait run out; the limit on the whole
 // exchange ends it.
+// ctest-labels: slow
 TEST(NodeFault, TricklingEndsAtTheExchangeLimit) {
   const FailedRun run = balance_against(
       {testing::receive(),
@@ -119,6 +121,7 @@ TEST(NodeFault, TricklingEndsAtTheExchangeLimit) {
 // A redirect that takes 57 s to arrive leaves its target the 3 s left of the exchange to
 // connect, not a fresh 30 s: a target that never answers (its SYNs go unanswered) ends the run at
 // the exchange limit, and the report names the target, whose connection failed.
+// ctest-labels: slow
 TEST(NodeFault, RedirectLateInTheExchangeEndsAtTheExchangeLimit) {
   const testing::UnansweringListener silent;
   const std::string target = "http://127.0.0.1:" + std::to_string(silent.port()) + "/next";
@@ -244,6 +247,7 @@ std::string gzip_bomb(std::size_t mebibytes) {
 
 // Bodies beyond the limit end with the read error however they are framed; a gzip bomb, which
 // would be a value of gibibytes, ends there too, within a bound on memory.
+// ctest-labels: slow
 TEST(NodeFault, RepliesBeyondTheBodyLimitEndWithTheirError) {
   if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const struct {
@@ -261,6 +265,7 @@ TEST(NodeFault, RepliesBeyondTheBodyLimitEndWithTheirError) {
   }
 }
 
+// ctest-labels: slow
 TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
   if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const std::size_t count = kMaxBody / 2 - 1;  // the values of zeros(kMaxBody - 1)
@@ -279,6 +284,7 @@ TEST(NodeFault, TheLargestReplyIsPrintedWithinTheMemoryBound) {
 // A body within the limit whose layout is not: 8 million zeros inside 126 arrays (16 MB, which
 // gzip makes 16 KB) would print each zero on a line of its own behind 254 spaces, 2 GB in all.
 // Nothing of it is printed.
+// ctest-labels: slow
 TEST(NodeFault, AnswersThatWouldPrintTooMuchAreRefusedWhole) {
   if (testing::kUnderEmulation) GTEST_SKIP() << kTooSlowUnderEmulation;
   const std::string body = std::string(125, '[') + zeros(2 * 8'000'000 + 1) + std::string(125, ']');
@@ -308,13 +314,13 @@ TEST(Fault, ReadOnlyWalletDirectoryGetsNoFileAndTheWriteReport) {
   // The program runs in a mount namespace of its own where the wallet directory is bound
   // read-only onto itself; the test's own view stays writable.
   RunOptions options;
-  options.argv0 = "unshare";
-  std::vector<std::string> args{
-      "--mount", "/bin/sh", "-c",
-      "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\" new main", wallets};
-  std::ranges::copy(testing::invocation_for(XQT_WALLET_BINARY).words(), std::back_inserter(args));
-  const RunResult created =
-      testing::run_program("/usr/bin/unshare", args, {{"HOME", home}}, options);
+  options.wrapper = {"/usr/bin/unshare",
+                     "--mount",
+                     "/bin/sh",
+                     "-c",
+                     "/bin/mount --bind -o ro \"$0\" \"$0\" || exit 77; exec \"$@\"",
+                     wallets};
+  const RunResult created = testing::run_wallet({"new", "main"}, {{"HOME", home}}, options);
   if (created.status == 77 || created.err.starts_with("unshare:"))
     GTEST_SKIP() << "no private read-only mount can be made here: " << created.err;
   EXPECT_EQ(created.status, 1);

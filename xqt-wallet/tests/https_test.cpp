@@ -5,9 +5,11 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "run_wallet.hpp"
 #include "temp_dir.hpp"

@@ -2,6 +2,7 @@
 // A-Z and a-z are folded, whatever the locale.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace xqt {

@@ -1,5 +1,12 @@
 #include "cli/command.hpp"
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/command_id.hpp"
+
 namespace xqt::cli {
 
 std::string Arg::usage_form() const {

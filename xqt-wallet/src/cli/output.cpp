@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "base/write_all.hpp"
+#include "cli/parser.hpp"
+#include "cli/styled.hpp"
 
 namespace xqt::cli {
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "cli/styled.hpp"
 
 namespace xqt::cli {
 namespace {

@@ -1,10 +1,18 @@
 #include "cli/parser.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "cli/command.hpp"
 #include "cli/internal/render.hpp"
 #include "cli/internal/similarity.hpp"
+#include "cli/styled.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 

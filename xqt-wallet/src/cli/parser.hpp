@@ -1,10 +1,12 @@
 // The generic command-line parser: process arguments against a command definition.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"

@@ -1,5 +1,8 @@
 #include "cli/styled.hpp"
 
+#include <cstddef>
+#include <string_view>
+
 namespace xqt::cli {
 namespace {
 

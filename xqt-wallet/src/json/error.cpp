@@ -1,5 +1,7 @@
 #include "json/error.hpp"
 
+#include <string>
+
 namespace xqt::json {
 
 std::string JsonError::message() const {

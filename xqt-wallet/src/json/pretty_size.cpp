@@ -1,17 +1,20 @@
 #include "json/pretty_size.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/internal/layout.hpp"
 #include "json/internal/number.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace xqt::json {
 namespace {
 
-constexpr std::uint64_t kIndentUnit = 2;  // spaces per level
+constexpr std::uint64_t kIndentUnit = detail::kLayout.indent_width;  // spaces per level
 
 // A double takes from 3 bytes ("0.0", "1.5") to 24 ("-2.2250738585072014e-308"); a string's
 // byte takes from 1 byte to 6 (a control as \u00XX; C1 and bidi controls, of 2 and 3 bytes, as

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace xqt::json {

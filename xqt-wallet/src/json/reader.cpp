@@ -1,6 +1,13 @@
 #include "json/reader.hpp"
 
+#include <expected>
+#include <string_view>
+
+#include "json/error.hpp"
 #include "json/internal/parser.hpp"
+#include "json/internal/source.hpp"
+#include "json/value.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::json {
 namespace {

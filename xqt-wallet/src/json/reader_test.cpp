@@ -4,14 +4,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "json/error.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
+#include "text/byte_stream.hpp"
 
 namespace xqt::json {
 

@@ -1,5 +1,7 @@
 #include "json/string_out.hpp"
 
+#include <cstdint>
+
 #include "text/utf8.hpp"
 
 namespace xqt::json {

@@ -1,7 +1,17 @@
 #include "json/text_reader.hpp"
 
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/error.hpp"
 #include "json/internal/found.hpp"
 #include "json/internal/parser.hpp"
+#include "json/internal/source.hpp"
+#include "json/string_out.hpp"
 
 namespace xqt::json {
 namespace detail {

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <ranges>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/internal/number.hpp"
 #include "json/internal/tape.hpp"
@@ -33,9 +39,9 @@ constexpr JsonKind kKinds[16] = {
     JsonKind::string,            // short_string
     JsonKind::string,            // long_string
     JsonKind::array,             // array
-    JsonKind::object,            // object_in_order
-    JsonKind::object,            // object
-    JsonKind::null,              // root: never a node
+    JsonKind::object,            // sorted_object
+    JsonKind::object,            // indexed_object
+    JsonKind::null,              // kRootMark: never a node
     JsonKind::null,
 };
 
@@ -130,20 +136,20 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 JsonValue::~JsonValue() { free_tape(); }
 
 void JsonValue::free_tape() noexcept {
-  if (detail::tag_of(word_) != Tag::root) return;
+  if (!detail::is_root(word_)) return;
   detail::TapeWriter::free_block(detail::root_block(word_));
   word_ = detail::encode::null();
 }
 
 JsonView JsonValue::view() const {
-  if (detail::tag_of(word_) == Tag::root) {
+  if (detail::is_root(word_)) {
     return JsonView(detail::root_block(word_) + detail::kHeaderWords);
   }
   return JsonView(&word_);
 }
 
 std::optional<JsonValue::Shape> JsonValue::shape() const {
-  if (detail::tag_of(word_) != Tag::root) return std::nullopt;
+  if (!detail::is_root(word_)) return std::nullopt;
   const Word* header = detail::root_block(word_);
   if (header[0] == 0) return std::nullopt;
   return Shape{.values = header[1],
@@ -186,24 +192,10 @@ double JsonView::as_double() const {
   return *compose_double(decimal.negative, decimal.significand, decimal.exponent);
 }
 
-std::optional<JsonView::Decimal> JsonView::as_decimal() const {
-  const TapeNode node(node_);
-  if (node.tag() != Tag::decimal) return std::nullopt;
-  const detail::DecimalParts decimal = node.decimal();
-  return Decimal{.negative = decimal.negative,
-                 .significand = decimal.significand,
-                 .exponent = decimal.exponent};
-}
-
 std::string_view JsonView::as_string() const {
   const TapeNode node(node_);
   if (!node.is_string()) wrong_kind();
   return node.string();
-}
-
-bool JsonView::is_plain_string() const {
-  const TapeNode node(node_);
-  return node.is_string() && node.plain();
 }
 
 JsonView::Items JsonView::as_array() const {
@@ -219,7 +211,7 @@ JsonView::Members JsonView::as_object() const {
 JsonFound JsonView::find(std::string_view key) const {
   const TapeNode object(node_);
   if (!object.is_object()) return {};
-  if (object.tag() == Tag::object_in_order) {
+  if (object.tag() == Tag::sorted_object) {
     for (TapeNode at = object.first(); at.at() != object.end(); at = at.next().next()) {
       if (at.string() == key) return JsonFound(JsonView(at.next().at()));
     }
@@ -257,7 +249,7 @@ JsonView JsonView::Items::operator[](std::size_t index) const {
 
 JsonView::Members::Members(const std::uint64_t* object) {
   const TapeNode node(object);
-  if (node.tag() == Tag::object_in_order) {
+  if (node.tag() == Tag::sorted_object) {
     begin_ = iterator(object, 0, node.first().at());
     end_ = iterator(object, 0, node.end());
     std::size_t count = node.count();

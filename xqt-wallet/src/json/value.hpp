@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xqt::json {
@@ -47,13 +48,6 @@ class JsonView {
   using Kind = JsonKind;
   class Items;
   class Members;
-  // The parts of a double held as the decimal it was read as (sign, significand below 2^48,
-  // exponent).
-  struct Decimal {
-    bool negative = false;
-    std::uint64_t significand = 0;
-    std::int32_t exponent = 0;
-  };
 
   // The value whose node is the word at `node` (json/internal/tape_words.hpp).
   explicit JsonView(const std::uint64_t* node) : node_(node) {}
@@ -64,12 +58,7 @@ class JsonView {
   std::uint64_t as_unsigned() const;
   std::int64_t as_negative() const;
   double as_double() const;
-  // The decimal of a double held that way; empty for any other value.
-  std::optional<Decimal> as_decimal() const;
   std::string_view as_string() const;
-  // Whether this is a string known, since it was read, to hold only printable ASCII other than
-  // `"` and `\`; false when that is not known.
-  bool is_plain_string() const;
   Items as_array() const;
   Members as_object() const;  // in key order
 
@@ -109,8 +98,6 @@ class JsonMemberView {
   explicit JsonMemberView(const std::uint64_t* key) : key_(key) {}
 
   std::string_view key() const { return key_.as_string(); }
-  // As JsonView::is_plain_string() for the key.
-  bool is_plain_key() const { return key_.is_plain_string(); }
   JsonView value() const;
 
   friend bool operator==(const JsonMemberView& a, const JsonMemberView& b) {
@@ -222,7 +209,6 @@ class JsonView::Members {
 class JsonValue {
  public:
   using Kind = JsonKind;
-  using Decimal = JsonView::Decimal;
   using Items = JsonView::Items;
   using Members = JsonView::Members;
 
@@ -274,9 +260,7 @@ class JsonValue {
   std::uint64_t as_unsigned() const { return view().as_unsigned(); }
   std::int64_t as_negative() const { return view().as_negative(); }
   double as_double() const { return view().as_double(); }
-  std::optional<Decimal> as_decimal() const { return view().as_decimal(); }
   std::string_view as_string() const { return view().as_string(); }
-  bool is_plain_string() const { return view().is_plain_string(); }
   Items as_array() const { return view().as_array(); }
   Members as_object() const { return view().as_object(); }
   JsonFound find(std::string_view key) const { return view().find(key); }

@@ -3,19 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <utility>
 
+#include "json/internal/layout.hpp"
 #include "json/internal/number.hpp"
 #include "json/internal/plain_scan.hpp"
 #include "json/internal/tape_words.hpp"
+#include "json/value.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"
 
 namespace xqt::json {
 namespace {
-
-constexpr std::size_t kIndentWidth = 2;
 
 // How much text a sink is handed at a time.
 constexpr std::size_t kPiece = 64 * 1024;
@@ -24,7 +27,8 @@ constexpr std::size_t kPiece = 64 * 1024;
 using Sink = std::function<void(std::string_view)>;
 
 // A line feed and the indent of the deepest level that a read value reaches, in one piece.
-constexpr std::size_t kDeepestIndent = 128;
+constexpr std::size_t kIndentWidth = detail::kLayout.indent_width;
+constexpr std::size_t kDeepestIndent = detail::kLayout.nesting_limit;
 constexpr auto kLineFeedAndIndent = [] {
   std::array<char, 1 + kDeepestIndent * kIndentWidth> text{};
   text.fill(' ');
@@ -163,7 +167,6 @@ void write_container(Printer& out, char open, char close, Item item, Item end, s
 const Word* write_value(Printer& out, TapeNode value, std::size_t depth) {
   switch (value.tag()) {
     case Tag::null:
-    case Tag::root:
       out.append("null");
       break;
     case Tag::false_value:
@@ -213,13 +216,13 @@ const Word* write_value(Printer& out, TapeNode value, std::size_t depth) {
         return write_value(out, TapeNode(item), depth + 1);
       });
       return value.end();
-    case Tag::object_in_order:
+    case Tag::sorted_object:
       write_container(out, '{', '}', value.first().at(), value.end(), depth, [&](const Word* key) {
         write_key(out, TapeNode(key));
         return write_value(out, TapeNode(key).next(), depth + 1);
       });
       return value.end();
-    case Tag::object:
+    case Tag::indexed_object:
       write_container(out, '{', '}', std::size_t{0}, value.count(), depth, [&](std::size_t place) {
         const TapeNode key = value.key_in_order(place);
         write_key(out, key);
@@ -350,17 +353,6 @@ void write_string(Printer& out, std::string_view text, bool plain) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  // Text with nothing to escape, the common case, goes in one piece.
-  if (is_plain(text)) {
-    out += '"';
-    out.append(text);
-    out += '"';
-    return;
-  }
-  put_json_string(text, [&](std::string_view piece) { out.append(piece); });
-}
-
 std::size_t json_string_size(std::string_view text) {
   if (is_plain(text)) return text.size() + 2;
   std::size_t size = 0;
@@ -382,17 +374,6 @@ void write_json_pretty(const JsonValue& value, const Sink& sink) {
   Printer out(&sink);
   write_value(out, TapeNode(value.view().node()), 0);
   out.finish();
-}
-
-std::string write_json_pretty(std::span<const JsonField> record) {
-  Printer out(nullptr);
-  write_container(out, '{', '}', record.begin(), record.end(), 0, [&](auto field) {
-    write_string(out, field->name);
-    out.append(": ");
-    write_value(out, TapeNode(field->value.view().node()), 1);
-    return field + 1;
-  });
-  return out.finish();
 }
 
 }  // namespace xqt::json

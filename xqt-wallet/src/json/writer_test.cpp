@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+
+#include "json/value.hpp"
 
 namespace xqt::json {
 namespace {
@@ -85,13 +89,6 @@ TEST(WriterTest, Layout) {
   EXPECT_EQ(write_json_pretty(JsonValue::array()), "[]");
   EXPECT_EQ(write_json_pretty(JsonValue::array({JsonValue::array({true}), nullptr})),
             "[\n  [\n    true\n  ],\n  null\n]");
-}
-
-TEST(WriterTest, RecordsKeepTheirDeclaredOrder) {
-  const JsonField record[] = {{"name", "w\"1"}, {"mnemonic", "a b"}, {"address", "xqt1q"}};
-  EXPECT_EQ(write_json_pretty(record),
-            "{\n  \"name\": \"w\\\"1\",\n  \"mnemonic\": \"a b\",\n  \"address\": \"xqt1q\"\n}");
-  EXPECT_EQ(write_json_pretty(std::span<const JsonField>()), "{}");
 }
 
 }  // namespace

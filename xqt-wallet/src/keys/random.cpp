@@ -5,9 +5,16 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <expected>
+#include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/utf8.hpp"
 

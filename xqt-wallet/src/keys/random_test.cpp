@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <ios>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "emulator.hpp"
 

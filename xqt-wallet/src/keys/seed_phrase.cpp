@@ -2,8 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <expected>
+#include <string_view>
+
 #include "keys/internal/bip39.hpp"
 #include "keys/internal/sha256.hpp"
+#include "keys/random.hpp"
+#include "keys/secret.hpp"
+#include "xqt/address.hpp"
 
 namespace xqt::keys {
 

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "keys/internal/bip39.hpp"
+#include "xqt/address.hpp"
 
 namespace xqt::keys {
 namespace {

@@ -3,9 +3,16 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "base/command_id.hpp"
+#include "base/system_error.hpp"
 #include "confine/confine.hpp"
+#include "confine/plans.hpp"
+#include "report.hpp"
 #include "store/internal/quoted_path.hpp"
 #include "store/internal/wallet_dir.hpp"
 #include "text/terminal.hpp"

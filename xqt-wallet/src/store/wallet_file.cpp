@@ -1,11 +1,19 @@
 #include "store/wallet_file.hpp"
 
+#include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "json/error.hpp"
 #include "json/string_out.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
+#include "keys/secret.hpp"
 #include "text/terminal.hpp"
+#include "xqt/address.hpp"
 
 namespace xqt::store {
 namespace {

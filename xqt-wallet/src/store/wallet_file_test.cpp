@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <expected>
 #include <string>
+#include <string_view>
+
+#include "keys/secret.hpp"
+#include "xqt/address.hpp"
 
 namespace xqt::store {
 namespace {

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"

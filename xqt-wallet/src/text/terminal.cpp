@@ -1,5 +1,10 @@
 #include "text/terminal.hpp"
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "text/escape.hpp"
 #include "text/utf8.hpp"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ios>
 #include <string>
 #include <string_view>
 

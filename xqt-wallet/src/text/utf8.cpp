@@ -1,5 +1,11 @@
 #include "text/utf8.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace xqt::text {
 namespace {
 

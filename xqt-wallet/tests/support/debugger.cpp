@@ -1,6 +1,10 @@
 #include "debugger.hpp"
 
+#include <cstddef>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "run_wallet.hpp"
 

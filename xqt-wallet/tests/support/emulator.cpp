@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <ranges>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace xqt::testing {
 namespace {

@@ -3,12 +3,18 @@
 // Writes are recorded.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <deque>
+#include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/system_error.hpp"
 #include "node/net/connection.hpp"
 
 namespace xqt::testing {

@@ -17,6 +17,9 @@
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 #include "emulator.hpp"
@@ -127,6 +130,37 @@ void drop_refused_allocation_warnings(std::string& text) {
 
 }  // namespace
 
+void refuse_unhonoured_fields(const RunOptions& options, Runner runner) {
+  const RunOptions d;
+  struct Field {
+    const char* name;
+    Runner honoured_by;
+    bool set;
+  };
+  const Field fields[] = {
+      {"out", Runner::kToItsEnd, options.out != d.out},
+      {"err", Runner::kToItsEnd, options.err != d.err},
+      {"close_stdin", Runner::kToItsEnd, options.close_stdin != d.close_stdin},
+      {"timeout_seconds", Runner::kToItsEnd, options.timeout_seconds != d.timeout_seconds},
+      {"memory_limit", Runner::kToItsEnd, options.memory_limit != d.memory_limit},
+      {"stop_at_exit", Runner::kHeld, options.stop_at_exit != d.stop_at_exit},
+      {"user", Runner::kHeld, options.user != d.user},
+      {"output_full", Runner::kHeld, options.output_full != d.output_full},
+      {"controlling_terminal", Runner::kHeld,
+       options.controlling_terminal != d.controlling_terminal},
+      {"terminal_output", Runner::kHeld, options.terminal_output != d.terminal_output},
+      {"inherited", Runner::kHeld, options.inherited != d.inherited},
+  };
+  for (const Field& field : fields) {
+    if (field.set && field.honoured_by != runner) {
+      throw std::invalid_argument(std::string("RunOptions::") + field.name + " is honoured by " +
+                                  (field.honoured_by == Runner::kHeld
+                                       ? "WalletProcess only"
+                                       : "run_wallet and run_program only"));
+    }
+  }
+}
+
 Invocation child_command(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options) {
   Invocation command = invocation_for(program, options.argv0);
@@ -150,6 +184,7 @@ RunResult run_wallet(const std::vector<std::string>& args, const Env& env,
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const Env& env, const RunOptions& options) {
+  refuse_unhonoured_fields(options, Runner::kToItsEnd);
   Env child_env = env;
   auto given = [&child_env](std::string_view name) {
     return std::ranges::find(child_env, name, &Env::value_type::first);

@@ -34,7 +34,9 @@ enum class Sink {
 };
 
 // How to start a child. The first part holds for both ways of running one; the second only for
-// run_wallet and run_program, the third only for WalletProcess.
+// run_wallet and run_program, the third only for WalletProcess. A runner given a field that it
+// does not honour (set to other than its default) refuses the call: it throws
+// std::invalid_argument naming the field, so that no test believes a setting took effect.
 struct RunOptions {
   std::string binary;  // the build of the wallet to run; the built xqt-wallet when empty
   std::string argv0;   // invocation name; the program's path when empty
@@ -76,6 +78,15 @@ struct RunOptions {
   // descriptor, its number in the process (above 2)}; at most 16.
   std::vector<std::pair<int, int>> inherited;
 };
+
+// The ways of running a child, each honouring its parts of RunOptions.
+enum class Runner {
+  kToItsEnd,  // run_wallet, run_program
+  kHeld,      // WalletProcess
+};
+
+// Throws std::invalid_argument when `options` sets a field that `runner` does not honour.
+void refuse_unhonoured_fields(const RunOptions& options, Runner runner);
 
 // The file to execute and the whole argument vector, `args` included, that start `program` with
 // `args` under `options` (its wrapper, its invocation name, the emulator where the program needs

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace xqt::testing {
 

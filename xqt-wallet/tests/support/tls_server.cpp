@@ -5,9 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "loopback.hpp"
+#include "test_certificates.hpp"
 
 namespace xqt::testing {
 
@@ -149,6 +155,13 @@ void TlsTestServer::serve_connection(SSL* ssl) {
     if (!options_.keep_alive) break;
   }
   if (options_.close_notify) SSL_shutdown(ssl);
+  const int fd = SSL_get_fd(ssl);
+  while (options_.hold_socket && !stopping_) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, 20);
+    char byte;
+    if (ready < 0 || (ready > 0 && ::recv(fd, &byte, 1, 0) <= 0)) break;
+  }
 }
 
 std::string ssl_reason_text(int reason) {

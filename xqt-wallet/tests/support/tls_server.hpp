@@ -24,8 +24,11 @@ struct TlsServerOptions {
   std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
   bool keep_alive = false;   // answer further requests on the same connection
   bool close_notify = true;  // send the close alert before closing the socket
-  bool ipv6 = false;         // listen on ::1 instead of 127.0.0.1
-  int security_level = -1;   // OpenSSL's security level; -1: its default (0 serves weak keys)
+  // Keep the socket open after the last answer (and the close alert) until the client closes its
+  // end, so that the close alert arrives without the end of the socket.
+  bool hold_socket = false;
+  bool ipv6 = false;        // listen on ::1 instead of 127.0.0.1
+  int security_level = -1;  // OpenSSL's security level; -1: its default (0 serves weak keys)
 };
 
 class TlsTestServer {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +20,12 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "emulator.hpp"
+#include "run_wallet.hpp"
 
 namespace xqt::testing {
 namespace {
@@ -44,6 +49,7 @@ WalletProcess::WalletProcess(const std::vector<std::string>& args, const Env& en
                              const RunOptions& options)
     : terminal_output_(options.controlling_terminal && options.terminal_output),
       traced_(options.stop_at_exit) {
+  refuse_unhonoured_fields(options, Runner::kHeld);
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");

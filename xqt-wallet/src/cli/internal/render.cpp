@@ -1,6 +1,12 @@
 #include "cli/internal/render.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "cli/styled.hpp"
 
 namespace xqt::cli {
 namespace {

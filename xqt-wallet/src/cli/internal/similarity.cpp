@@ -1,6 +1,11 @@
 #include "cli/internal/similarity.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text/utf8.hpp"
 

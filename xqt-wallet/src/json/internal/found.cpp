@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/internal/number.hpp"
+#include "json/value.hpp"
 #include "text/escape.hpp"
 
 namespace xqt::json {

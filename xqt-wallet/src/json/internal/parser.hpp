@@ -2,13 +2,17 @@
 // objects, the nesting budget and skipping, over either source. Internal to the json module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/error.hpp"
+#include "json/internal/layout.hpp"
 #include "json/internal/number.hpp"
 #include "json/internal/plain_scan.hpp"
 #include "json/internal/source.hpp"
@@ -45,7 +49,7 @@ inline constexpr const char* kTrailingCharacters = "trailing characters";
 inline constexpr const char* kUnexpectedEndOfHex = "unexpected end of hex escape";
 inline constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
-inline constexpr int kNestingBudget = 128;
+inline constexpr int kNestingBudget = static_cast<int>(kLayout.nesting_limit);
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 

@@ -1,7 +1,11 @@
 #include "json/internal/source.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <utility>
 
 namespace xqt::json::detail {
 

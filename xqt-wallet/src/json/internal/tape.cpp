@@ -6,12 +6,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "json/internal/number.hpp"
+#include "json/internal/tape_words.hpp"
+#include "json/value.hpp"
 
 namespace xqt::json::detail {
 namespace {
@@ -170,8 +177,7 @@ void TapeWriter::close_array(const OpenContainer& array) {
 void TapeWriter::close_object(const OpenContainer& object) {
   --depth_;
   if (object.in_order) {
-    words_[object.at] =
-        encode::container(Tag::object_in_order, size_ - object.at - 1, object.count);
+    words_[object.at] = encode::container(Tag::sorted_object, size_ - object.at - 1, object.count);
     return;
   }
   // The order goes after the members: the offsets of the members kept, by key.
@@ -182,7 +188,7 @@ void TapeWriter::close_object(const OpenContainer& object) {
     push(encode::order_pair(order_[i], i + 1 < kept ? order_[i + 1] : 0));
   }
   if (kept >= kCountUnknown) push(kept);
-  words_[object.at] = encode::container(Tag::object, size_ - object.at - 1, kept);
+  words_[object.at] = encode::container(Tag::indexed_object, size_ - object.at - 1, kept);
 }
 
 // Each member's first seven key bytes and place in one number, sorted as numbers; then runs with

@@ -24,15 +24,18 @@
 //                    node that the value takes; from bit 36
 //                    the count of items, or 2^28 - 1 when it
 //                    does not fit
-//   object_in_order  as an array's                              each member's key (a string)
-//                                                               and value, keys in order
-//   object           as an array's, the count that of the       each member's key and value in
+//   sorted_object    as an array's                              each member's key (a string)
+//                                                               and value, keys strictly ascending
+//   indexed_object   as an array's, the count that of the       each member's key and value in
 //                    members kept                               document order; then the key
-//                                                               order; then, when the count does
-//                                                               not fit in the node, the count
-//   root             (a JsonValue's own word, never in a tape)  -
-//                    the address of the block that holds the
-//                    tape, whose low four bits are zero
+//                                                               order (an index of its members
+//                                                               by key); then, when the count
+//                                                               does not fit in the node, the
+//                                                               count
+//
+// A JsonValue's own word is either such a node (a value of one word) or a root word, which is
+// never in a tape: the address of the block that holds the tape, whose low four bits are zero,
+// marked with kRootMark, a tag number that no node has.
 //
 // "plain" marks a string read as printable ASCII without `"` or `\`, which the writer writes as
 // it is. A decimal is a double as it was read, significand times ten to the exponent, which
@@ -50,8 +53,8 @@
 // the document and checks them):
 //
 //   word  hex               what
-//    0    000000200000009d  object (d): skip 9 (bits 4-35), 2 members (from bit 36); its keys
-//                           came out of order, so it ends with its key order
+//    0    000000200000009d  indexed_object (d): skip 9 (bits 4-35), 2 members (from bit 36);
+//                           its keys came out of order, so it ends with its key order
 //    1    0000000000006299  short_string (9): length 1 and plain (0x9 in bits 4-7), byte 1 'b'
 //    2    000000200000002b  array (b): skip 2, 2 items
 //    3    0000000000000073  small_unsigned (3): 7
@@ -89,9 +92,8 @@ enum class Tag : std::uint8_t {
   short_string,
   long_string,
   array,
-  object_in_order,
-  object,
-  root,
+  sorted_object,
+  indexed_object,
 };
 
 inline constexpr int kTagBits = 4;
@@ -111,6 +113,11 @@ inline constexpr int kDecimalSignificandBits = 64 - kTagBits - 1 - kDecimalExpon
 inline constexpr std::size_t kHeaderWords = 7;
 
 constexpr Tag tag_of(Word word) { return static_cast<Tag>(word & kTagMask); }
+
+// The tag bits of a root word (a JsonValue's word for the block that holds its tape).
+inline constexpr Word kRootMark = 14;
+static_assert(kRootMark > static_cast<Word>(Tag::indexed_object) && kRootMark <= kTagMask);
+constexpr bool is_root(Word word) { return (word & kTagMask) == kRootMark; }
 
 // The parts of a decimal: its significand times ten to its exponent, with its sign.
 struct DecimalParts {
@@ -176,7 +183,7 @@ constexpr Word order_pair(std::uint32_t first, std::uint32_t second) {
 }
 // A JsonValue's word for the block that holds its tape.
 inline Word root(const Word* block) {
-  return static_cast<Word>(reinterpret_cast<std::uintptr_t>(block)) | tag_word(Tag::root);
+  return static_cast<Word>(reinterpret_cast<std::uintptr_t>(block)) | kRootMark;
 }
 
 }  // namespace encode
@@ -206,8 +213,8 @@ class TapeNode {
       case Tag::long_string:
         return 1 + encode::long_string_words(string_size());
       case Tag::array:
-      case Tag::object_in_order:
-      case Tag::object:
+      case Tag::sorted_object:
+      case Tag::indexed_object:
         return 1 + skip();
       default:
         return 1;
@@ -251,18 +258,19 @@ class TapeNode {
     return __builtin_bswap64(bytes & ~Word{0xFF});
   }
 
-  // array, object_in_order, object.
-  bool is_object() const { return tag() == Tag::object || tag() == Tag::object_in_order; }
+  // array, sorted_object, indexed_object.
+  bool is_object() const { return tag() == Tag::indexed_object || tag() == Tag::sorted_object; }
   std::size_t skip() const { return static_cast<std::size_t>((*at_ >> kTagBits) & kMostSkip); }
   // The items or members kept; for an array whose count did not fit, kCountUnknown.
   std::size_t count() const {
     const Word count = *at_ >> (kTagBits + kSkipBits);
-    if (count == kCountUnknown && tag() == Tag::object) return static_cast<std::size_t>(end()[-1]);
+    if (count == kCountUnknown && tag() == Tag::indexed_object)
+      return static_cast<std::size_t>(end()[-1]);
     return static_cast<std::size_t>(count);
   }
   TapeNode first() const { return TapeNode(at_ + 1); }
   const Word* end() const { return at_ + 1 + skip(); }
-  // object: the key of the member at `place` in key order, and its offset from the node.
+  // indexed_object: the key of the member at `place` in key order, and its offset from the node.
   TapeNode key_in_order(std::size_t place) const { return TapeNode(at_ + order_offset(place)); }
   std::uint32_t order_offset(std::size_t place) const {
     const Word* order = end() - order_words(count());

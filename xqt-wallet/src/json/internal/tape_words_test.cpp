@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "json/internal/tape.hpp"
 #include "json/reader.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace xqt::json::detail {
@@ -115,7 +117,7 @@ TEST(TapeWords, EachFormRoundTripsAcrossItsBoundaries) {
          t.null();
          t.close_object(o);
        },
-       Tag::object_in_order, 5, "{\n  \"a\": null,\n  \"b\": null\n}"},
+       Tag::sorted_object, 5, "{\n  \"a\": null,\n  \"b\": null\n}"},
       {"object out of order, three kept",
        [](TapeWriter& t) {
          OpenContainer o = t.open_object();
@@ -125,7 +127,7 @@ TEST(TapeWords, EachFormRoundTripsAcrossItsBoundaries) {
          }
          t.close_object(o);
        },
-       Tag::object, 11, "{\n  \"a\": null,\n  \"b\": null,\n  \"c\": null\n}"},
+       Tag::indexed_object, 11, "{\n  \"a\": null,\n  \"b\": null,\n  \"c\": null\n}"},
   };
   for (const Case& c : cases) {
     TapeWriter tape;
@@ -152,15 +154,15 @@ TEST(TapeWords, FieldsAtTheirLimits) {
 
   // An object whose count does not fit keeps it after its key order.
   const std::size_t members = kCountUnknown;
-  const Word object[] = {encode::container(Tag::object, 4, members),
+  const Word object[] = {encode::container(Tag::indexed_object, 4, members),
                          encode::short_string("k", true), encode::null(),
                          encode::order_pair(1, 0xFFFFFFFF), members};
   EXPECT_EQ(TapeNode(object).count(), members);
   EXPECT_EQ(TapeNode::order_words(members), (members + 1) / 2 + 1);
 
   // Key orders: the low half first, the largest offset whole.
-  const Word pairs[] = {encode::container(Tag::object, 2, 3), encode::order_pair(7, 0xFFFFFFFF),
-                        encode::order_pair(2, 0)};
+  const Word pairs[] = {encode::container(Tag::indexed_object, 2, 3),
+                        encode::order_pair(7, 0xFFFFFFFF), encode::order_pair(2, 0)};
   const TapeNode three(pairs);
   EXPECT_EQ(three.order_offset(0), 7u);
   EXPECT_EQ(three.order_offset(1), 0xFFFFFFFFu);
@@ -191,7 +193,7 @@ TEST(TapeWords, FieldsAtTheirLimits) {
 
   // A root word gives back its block.
   alignas(16) Word block[2] = {};
-  EXPECT_EQ(tag_of(encode::root(block)), Tag::root);
+  EXPECT_TRUE(is_root(encode::root(block)));
   EXPECT_EQ(root_block(encode::root(block)), block);
 }
 

@@ -3,10 +3,17 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "data/bip39_english.hpp"
 #include "keys/internal/sha256.hpp"
+#include "keys/secret.hpp"
 
 namespace xqt::keys {
 namespace {

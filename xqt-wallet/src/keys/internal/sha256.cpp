@@ -8,7 +8,10 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 
 namespace xqt::keys {
 

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <expected>
+#include <utility>
+
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace xqt::net {
 

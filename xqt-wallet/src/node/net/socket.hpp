@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <expected>
+#include <utility>
 
 #include "base/system_error.hpp"
 #include "base/unique_fd.hpp"

@@ -5,12 +5,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstddef>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "data/root_certificates.hpp"
 #include "node/tls/internal/anchors_impl.hpp"
+#include "node/tls/internal/openssl_ptr.hpp"
 #include "node/tls/internal/verify.hpp"
 
 namespace xqt::tls {

@@ -7,9 +7,20 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <expected>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/system_error.hpp"
+#include "node/net/connection.hpp"
+#include "node/net/socket.hpp"
+#include "node/tls/anchors.hpp"
 #include "node/tls/internal/anchors_impl.hpp"
 #include "node/tls/internal/openssl_ptr.hpp"
 #include "node/tls/internal/verify.hpp"

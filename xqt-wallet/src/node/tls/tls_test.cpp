@@ -1,14 +1,29 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "loopback.hpp"
+#include "node/net/connection.hpp"
+#include "node/net/socket.hpp"
+#include "node/tls/anchors.hpp"
 #include "node/tls/connection.hpp"
 #include "node/tls/internal/anchors_impl.hpp"
 #include "temp_dir.hpp"
@@ -514,20 +529,30 @@ TEST_F(TlsTest, EveryBuiltinRootParses) {
   }
 }
 
+// A connection the server has ended is not reused, also when its close alert has arrived and the
+// end of its socket not yet.
 TEST_F(TlsTest, EndOfConnectionWithAndWithoutCloseAlert) {
   const std::string body_to_end = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"balance\": 5}";
-  for (bool close_notify : {true, false}) {
-    SCOPED_TRACE(close_notify ? "close alert" : "no close alert");
+  struct Case {
+    const char* name;
+    bool close_notify;
+    bool hold_socket;
+  };
+  for (const Case& c : {Case{"close alert", true, false}, Case{"no close alert", false, false},
+                        Case{"close alert, socket still open", true, true}}) {
+    SCOPED_TRACE(c.name);
     TlsServerOptions options;
     options.response = body_to_end;
-    options.close_notify = close_notify;
+    options.close_notify = c.close_notify;
+    options.hold_socket = c.hold_socket;
     TlsTestServer server(ca_->issue(CertificateProfile::server({"localhost"})), options);
     auto connection = connect(server, "localhost", *anchors_);
     ASSERT_TRUE(connection) << connection.error().text;
     ASSERT_TRUE(send_request(**connection));
     auto read = read_all(**connection);
     EXPECT_EQ(read.bytes, body_to_end);
-    EXPECT_EQ(read.error, close_notify ? std::nullopt : std::optional<std::string>(kTlsTruncated));
+    EXPECT_EQ(read.error,
+              c.close_notify ? std::nullopt : std::optional<std::string>(kTlsTruncated));
     EXPECT_EQ((*connection)->is_reusable(), false);
   }
 }

@@ -1,5 +1,7 @@
 #include "node/url/error.hpp"
 
+#include <string_view>
+
 namespace xqt::url {
 namespace {
 

@@ -1,6 +1,7 @@
 // The shown form of URL text: what output and messages show of a URL, its password left out.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -1,13 +1,22 @@
 #include "node/url/url.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
+#include "node/url/error.hpp"
 #include "node/url/internal/failure.hpp"
 #include "node/url/internal/host.hpp"
 #include "node/url/internal/percent.hpp"
+#include "node/url/internal/user_info.hpp"
 
 namespace xqt::url {
 namespace {
@@ -69,12 +78,19 @@ bool is_double_dot_segment(std::string_view segment) {
 }
 
 // Strips leading and trailing C0 controls and spaces, removes tabs and newlines, and replaces
-// every ill-formed UTF-8 sequence with U+FFFD, so the parser sees well-formed UTF-8.
-std::string preprocess(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+// every ill-formed UTF-8 sequence with U+FFFD, so the parser sees well-formed UTF-8. With
+// `origins`, also where each byte of the result comes from: its offset in `text`.
+std::string preprocess(std::string_view text, std::vector<std::size_t>* origins = nullptr) {
+  std::size_t first = 0;
+  while (first < text.size() && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
+  text.remove_prefix(first);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string out;
   out.reserve(text.size());
+  // The bytes added since the last note come from the bytes of `text` from `at` on.
+  auto note_origin = [&](std::size_t at) {
+    if (origins != nullptr) origins->resize(out.size(), first + at);
+  };
   std::size_t i = 0;
   auto byte_at = [&](std::size_t k) {
     return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
@@ -83,6 +99,7 @@ std::string preprocess(std::string_view text) {
     const unsigned lead = byte_at(i);
     if (lead < 0x80) {
       if (lead != '\t' && lead != '\n' && lead != '\r') out += static_cast<char>(lead);
+      note_origin(i);
       ++i;
       continue;
     }
@@ -109,9 +126,11 @@ std::string preprocess(std::string_view text) {
     }
     if (valid == length && length > 0) {
       out.append(text.substr(i, length));
+      note_origin(i);
       i += length;
     } else {
       out += "\xEF\xBF\xBD";
+      note_origin(i);
       i += valid == 0 ? 1 : valid;
     }
   }
@@ -122,14 +141,24 @@ class UrlParser {
  public:
   UrlParser(std::string input, const UrlRecord* base) : input_(std::move(input)), base_(base) {}
 
-  std::expected<UrlRecord, Failure> run() {
+  // Parses the input; `up_to_host`: only as far as where the host begins, leaving the record
+  // unfinished.
+  std::expected<UrlRecord, Failure> run(bool up_to_host = false) {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (p_ = 0;; ++p_) {
       const int c = p_ < size ? static_cast<unsigned char>(input_[p_]) : kEof;
       if (const std::optional<Failure> failure = step(c)) return std::unexpected(*failure);
-      if (p_ >= size) break;
+      if (p_ >= size || (up_to_host && state_ == State::Host)) break;
     }
     return std::move(url_);
+  }
+
+  // Where the user information read so far lies in the input; none when no "@" ended any.
+  std::optional<UserInfo> user_info() const {
+    if (!user_info_.at) return std::nullopt;
+    return UserInfo{.start = user_info_.start,
+                    .colon = user_info_.colon.value_or(*user_info_.at),
+                    .at = *user_info_.at};
   }
 
  private:
@@ -214,6 +243,11 @@ class UrlParser {
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
+  // Where the authority starts, its first ":" before an "@" and its last "@".
+  struct {
+    std::size_t start = 0;
+    std::optional<std::size_t> colon, at;
+  } user_info_;
 };
 
 // One step of the state machine on the byte `c`: one case a state, in the standard's order, the
@@ -460,7 +494,14 @@ void UrlParser::append_userinfo() {
 }
 
 std::optional<Failure> UrlParser::authority(int c) {
+  if (buffer_.empty() && !at_sign_seen_) user_info_.start = static_cast<std::size_t>(p_);
   if (c == '@') {
+    // The buffer holds the bytes since the authority's start or its last "@".
+    const std::size_t colon = buffer_.find(':');
+    if (!password_token_seen_ && colon != std::string::npos) {
+      user_info_.colon = static_cast<std::size_t>(p_) - buffer_.size() + colon;
+    }
+    user_info_.at = static_cast<std::size_t>(p_);
     if (at_sign_seen_) buffer_.insert(0, "%40");
     at_sign_seen_ = true;
     append_userinfo();
@@ -652,6 +693,27 @@ std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base)
   std::expected<Url, Failure> url = UrlBuilder::build(*record);
   if (!url) return std::unexpected(to_url_error(url.error()));
   return std::move(*url);
+}
+
+std::optional<UserInfo> parsed_user_info(std::string_view text) {
+  std::vector<std::size_t> origins;
+  const std::string input = preprocess(text, &origins);
+  // A text without a scheme is read relative to a special URL, where backslashes count as
+  // slashes and any run of them leads to an authority.
+  UrlRecord special_base;
+  special_base.scheme = "http";
+  special_base.host.emplace("h");
+  special_base.path = "/";
+  UrlParser parser(input, nullptr);
+  // Whether the parse fails after the user information does not matter here.
+  std::expected<UrlRecord, Failure> read = parser.run(/*up_to_host=*/true);
+  if (!read && read.error() == Failure::MissingSchemeNonRelativeUrl) {
+    parser = UrlParser(input, &special_base);
+    read = parser.run(/*up_to_host=*/true);
+  }
+  std::optional<UserInfo> found = parser.user_info();
+  if (found) *found = {origins[found->start], origins[found->colon], origins[found->at]};
+  return found;
 }
 
 std::string_view Url::view(Span span) const {

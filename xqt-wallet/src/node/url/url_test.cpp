@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "node/url/error.hpp"
 #include "node/url/shown.hpp"
 
 namespace xqt::url {

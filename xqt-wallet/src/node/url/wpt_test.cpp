@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "node/url/error.hpp"
 #include "node/url/internal/idna.hpp"
 #include "node/url/shown.hpp"
 #include "node/url/url.hpp"

@@ -7,11 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/write_all.hpp"
+#include "keys/secret.hpp"
 #include "store/internal/quoted_path.hpp"
 
 namespace xqt::store {

@@ -9,11 +9,13 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "keys/secret.hpp"
 #include "report.hpp"

@@ -8,9 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <expected>
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
 
+#include "base/system_error.hpp"
+#include "keys/secret.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
 

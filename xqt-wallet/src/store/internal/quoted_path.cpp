@@ -1,5 +1,8 @@
 #include "store/internal/quoted_path.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "text/escape.hpp"
 
 namespace xqt::store {

@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "report.hpp"
 #include "store/internal/quoted_path.hpp"
 #include "text/terminal.hpp"
 #include "text/utf8.hpp"

@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "report.hpp"
 
 namespace xqt::store {
 namespace {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "node/url/internal/failure.hpp"
 #include "node/url/internal/idna.hpp"
 #include "node/url/internal/percent.hpp"
 

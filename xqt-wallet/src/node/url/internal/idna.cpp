@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "base/ascii.hpp"
+#include "node/url/internal/failure.hpp"
 #include "node/url/internal/percent.hpp"
 
 namespace xqt::url {

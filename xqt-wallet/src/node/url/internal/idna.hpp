@@ -3,6 +3,7 @@
 // VerifyDnsLength false), through ICU.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
