@@ -316,5 +316,22 @@ TEST(SyscallFilter, BalanceOpensOnlyInternetSockets) {
   }
 }
 
+// A command that enters a phase its plan does not have next is a programming error: the program
+// stops before anything of the phase is set (here no facility is used, as on a bare kernel).
+TEST(ConfinementDeathTest, APhaseOutOfItsPlanStopsTheProgram) {
+  EXPECT_DEATH(
+      {
+        Confinement show(CommandId::kShow, Facilities{});
+        (void)show.enter(Phase::kConnected);
+      },
+      "show entered phase 1 out of its plan");
+  EXPECT_DEATH(
+      {
+        Confinement balance(CommandId::kBalance, Facilities{});
+        (void)balance.enter(Phase::kConnected);
+      },
+      "balance entered phase 1 out of its plan");
+}
+
 }  // namespace
 }  // namespace xqt::confine::landlock
