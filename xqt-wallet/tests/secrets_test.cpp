@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -406,10 +407,20 @@ TEST(NewWallet, OpensNoFileButItsOwn) {
     const std::size_t start = line.find('"');
     if (start == std::string::npos) continue;
     const std::string path = line.substr(start + 1, line.find('"', start + 1) - start - 1);
-    // The sanitizers of a test build read /proc/self; the release program does not.
-    if (path.starts_with("/lib/") || path.starts_with("/etc/ld.so.") ||
-        path.starts_with("/proc/self/") || path == "/dev/random" || path == "/dev/urandom" ||
-        path == home.path() || path.starts_with(home.path() + "/.xqt-wallet") || path == "." ||
+    // The shared libraries (lib*.so*) in /lib or /usr/lib or a folder right below, as the
+    // loader's cache names them (a release with merged /usr names /usr/lib). The sanitizers of
+    // a test build read /proc/self; the release program does not.
+    const std::filesystem::path file(path);
+    const auto in_lib = [](const std::filesystem::path& dir) {
+      return dir == "/lib" || dir == "/usr/lib";
+    };
+    const std::string name = file.filename().string();
+    const bool shared_library =
+        (in_lib(file.parent_path()) || in_lib(file.parent_path().parent_path())) &&
+        name.starts_with("lib") && name.find(".so") != std::string::npos;
+    if (shared_library || path.starts_with("/etc/ld.so.") || path.starts_with("/proc/self/") ||
+        path == "/dev/random" || path == "/dev/urandom" || path == home.path() ||
+        path.starts_with(home.path() + "/.xqt-wallet") || path == "." ||
         path.starts_with(".xqt-wallet-")) {
       continue;
     }
