@@ -1034,9 +1034,14 @@ TEST_P(HeldCommand, MakesNoChildProcessOrThread) {
   // clone's arguments in the kernel's order; a stack of 0 is the caller's, as for fork.
   std::vector<Probe> probes = {
       {call("syscall", {number(SYS_clone), in_namespaces, "0", "0", "0", "0"}), 0},
-      {call("syscall", {number(SYS_clone), number(SIGCHLD), "0", "0", "0", "0"}), 0},
       {call("unshare", {number(CLONE_NEWUSER | CLONE_NEWNET)})},
   };
+  // A child as fork makes it: the sanitizer builds allow it, for their runtime's check of ptrace
+  // at exit (the release build's probes make it).
+  if (!sanitized(pid)) {
+    probes.push_back(
+        {call("syscall", {number(SYS_clone), number(SIGCHLD), "0", "0", "0", "0"}), 0});
+  }
   std::ranges::copy(thread_probes(sanitized(pid)), std::back_inserter(probes));
   expect_refused(probes);
   const std::vector<pid_t> made = testing::children(pid);

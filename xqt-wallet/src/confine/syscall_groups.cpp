@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -142,8 +143,10 @@ constexpr SyscallRule kInternetSocketsCalls[] = {
 
 // The leak checker, at exit: it starts a tracer that shares the memory (clone without a new
 // thread group), stops every thread with ptrace, reads /proc/self (Landlock grants it in those
-// builds), and makes the process dumpable for that.
+// builds), and makes the process dumpable for that. Newer runtimes (GCC 16's) first try ptrace
+// in a child of their own, made as fork makes one (clone with SIGCHLD alone).
 constexpr SyscallRule kSanitizerRuntimeCalls[] = {
+    call("clone", equals(0, SIGCHLD)),
     call("clone", masked(0,
                          kCloneKind & ~(CLONE_THREAD | CLONE_SIGHAND | CLONE_UNTRACED |
                                         CLONE_PARENT | CLONE_PTRACE),
@@ -215,6 +218,7 @@ constexpr SyscallRule kMountsCalls[] = {
     call("fsopen"),     call("fsconfig"),  call("fsmount"),        call("fspick"),
     call("move_mount"), call("open_tree"), call("open_tree_attr"), call("mount_setattr"),
     call("unshare"),    call("setns"),     call("statmount"),      call("listmount"),
+    call("listns"),
 };
 
 constexpr SyscallRule kKernelCalls[] = {
@@ -360,6 +364,8 @@ constexpr SyscallRule kSchedulingCalls[] = {
     call("set_mempolicy_home_node"),
     call("setrlimit"),
     call("prlimit64"),
+    // The end of a time slice that rseq extended (a newer kernel's): no command asks for one.
+    call("rseq_slice_yield"),
 };
 
 constexpr SyscallRule kServerSocketsCalls[] = {
@@ -601,6 +607,8 @@ std::span<const NewSyscall> new_syscalls() {
       {"open_tree_attr", 467},
       {"file_getattr", 468},
       {"file_setattr", 469},
+      {"listns", 470},
+      {"rseq_slice_yield", 471},
       {"uretprobe", 335, true},
       {"uprobe", 336, true},
   };
