@@ -12,7 +12,11 @@ namespace xqt::testing {
 
 DebuggerRun call_in_process(pid_t pid, const std::vector<std::string>& setup,
                             const std::vector<std::string>& calls) {
-  std::vector<std::string> args{"-nx", "-batch", "-p", std::to_string(pid)};
+  // Files as this process sees them: a wallet run in a mount namespace of its own (a resolver's
+  // files bound over /etc) is still the same program, and a newer gdb cannot read it through
+  // that namespace from inside a chroot.
+  std::vector<std::string> args{"-nx",           "-batch", "-iex",
+                                "set sysroot /", "-p",     std::to_string(pid)};
   const auto command = [&args](std::string text) {
     args.push_back("-ex");
     args.push_back(std::move(text));
