@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace xqt::net {
@@ -85,22 +84,13 @@ std::optional<Resolved> resolve_before(const Resolver& resolve, std::string_view
     if (!started) return resolve(host, port);  // no thread to be had: wait as long as it takes
     lookups = &own.emplace(std::move(*started));
   }
-  struct Answer {
-    std::mutex mutex;
-    std::optional<Resolved> resolved;
+  // Read only once run_before says the job has run, which orders its write before the read.
+  auto answer = std::make_shared<std::optional<Resolved>>();
+  const auto lookup = [answer, resolve, name = std::string(host), port] {
+    *answer = resolve(name, port);
   };
-  auto answer = std::make_shared<Answer>();
-  if (!lookups->run_before(
-          [answer, resolve, name = std::string(host), port] {
-            Resolved resolved = resolve(name, port);
-            std::lock_guard lock(answer->mutex);
-            answer->resolved = std::move(resolved);
-          },
-          end)) {
-    return std::nullopt;
-  }
-  std::lock_guard lock(answer->mutex);
-  return std::move(*answer->resolved);
+  if (!lookups->run_before(lookup, end)) return std::nullopt;
+  return std::move(*answer);
 }
 
 // No-delay on: a request goes out whole at once.
